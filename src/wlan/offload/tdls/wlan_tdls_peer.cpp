@@ -757,7 +757,14 @@ int wlan_tdls_link_offchan_cb(void* arg, uint32_t, uint32_t, void* done, void* d
   switch (in->link_state) {
     case LINK_SWITCH: {
       wlan_tdls_peer_entry* r = in->offchan;
-      if (!holds_ctx(in, r)) return 0;
+      if (!holds_ctx(in, r)) {
+        // No context to switch: the peers wait on the home channel, and the
+        // channel manager hears so (it waits for every link's completion).
+        for (uint32_t i = 0; i < in->module->rows; ++i)
+          if (in->table[i].flags & WLAN_TDLS_ROW_IN_USE) pause_row(&in->table[i]);
+        call_done(fn, done_arg, v, 0);
+        return 0;
+      }
       in->flags |= WLAN_TDLS_F_SWITCHING;
       r->pending_cb = fn;
       r->pending_arg = done_arg;
