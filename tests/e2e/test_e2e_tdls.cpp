@@ -18,6 +18,8 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/zn_wal_peer.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -26,6 +28,7 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
+#include "wlan/power/wal/wal_powersave_ap.h"
 #include "wlan/power/wal/wal_ps_buf.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
@@ -307,6 +310,86 @@ TEST_F(TdlsE2E, BufferStationInstanceFollowsThePeer) {
   Cmd(build_tdls_peer_update(u));
   EXPECT_EQ(nullptr, wp->ps_buf);
   EXPECT_EQ(0u, Inst()->buf_sta_count);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A sleeping TDLS peer of the buffer station: its null frame with the PM
+// bit puts its buffered-peer machine to sleep; the first frame buffered for
+// it (TID 5, video) is announced with a peer traffic indication, relayed
+// by the access point, whose PU Buffer Status carries AC_VI; its trigger on
+// a trigger-enabled TID opens a service period.
+TEST_F(TdlsE2E, SleepingPeerGetsAPtiAndAServicePeriod) {
+  Cmd(build_tdls_set_state(Enable(1 | 2)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 1;
+  u.uapsd = 1;
+  u.qos_info = 0x0f;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer* w = Peer(kPeerA)->wal;
+  wal_ps_buf_peer* bp = w->ps_buf;
+  ASSERT_NE(nullptr, bp);
+  wal_peer_tid* tid5 = nullptr;
+  RunOn(w->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(w, 5, &tid5, 0); });
+  ASSERT_NE(nullptr, tid5);
+  // The peer's frames on the direct link (no DS bits) as the receive path
+  // reports them to its notifiers.
+  auto heard = [&](std::vector<uint8_t> hdr) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    std::memcpy(reinterpret_cast<uint8_t*>(rec) + 20, hdr.data(), std::min<size_t>(hdr.size(), 52));
+    RunOn(w->pdev->pause_thread, [&] { zn_wal_peer_deliver_event(w, rec, 0x40); });
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  auto hdr = [&](uint8_t fc0, uint8_t fc1, uint16_t seq, int tid) {
+    std::vector<uint8_t> f = {fc0, fc1, 0, 0};
+    f.insert(f.end(), kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), kAp.begin(), kAp.end());
+    f.push_back((uint8_t)(seq << 4));
+    f.push_back((uint8_t)(seq >> 4));
+    if (tid >= 0) f.insert(f.end(), {(uint8_t)tid, 0});
+    return f;
+  };
+  heard(hdr(0x48, 0x10, 1, -1));
+  ASSERT_TRUE(bp->flags & WAL_PS_BUF_F_ASLEEP);
+  // A frame is queued for the sleeping peer.
+  mac::sched::clear_ppdus(0);
+  RunOn(w->pdev->pause_thread, [&] {
+    tid5->queued = 1;
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    rec[0] = WAL_PS_DATA_EV_ENQUEUE;
+    zn_wal_peer_deliver_event(w, rec, WAL_PS_DATA_EV_ENQUEUE);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  Advance(100000);
+  EXPECT_EQ(1u, bp->pti_token);
+  std::vector<uint8_t> pti;
+  for (const auto& pp : mac::sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      auto f = ieee80211::decode(m.frame);
+      if (f && f->to_ds && f->body.size() >= 35 && f->body[6] == 0x89 && f->body[7] == 0x0d && f->body[9] == 12 &&
+          f->body[10] == 4)
+        pti.assign(f->body.begin() + 9, f->body.end());
+    }
+  ASSERT_EQ(26u, pti.size()) << "the PTI went out, through the access point";
+  EXPECT_EQ(1u, pti[2]) << "dialog token";
+  EXPECT_EQ((std::vector<uint8_t>{106, 1, 0x04}), std::vector<uint8_t>(pti.begin() + 23, pti.end())) << "AC_VI";
+  // A second frame queued while the first waits sends no second PTI.
+  RunOn(w->pdev->pause_thread, [&] {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    rec[0] = WAL_PS_DATA_EV_ENQUEUE;
+    zn_wal_peer_deliver_event(w, rec, WAL_PS_DATA_EV_ENQUEUE);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, bp->pti_token);
+  // The peer's trigger: QoS data on TID 5 (video, trigger-enabled).
+  heard(hdr(0x88, 0x10, 2, 5));
+  EXPECT_TRUE(bp->flags & WAL_PS_BUF_F_UAPSD_SP) << "a service period runs";
+  RunOn(w->pdev->pause_thread, [&] { tid5->queued = 0; });
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

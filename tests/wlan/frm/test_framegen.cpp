@@ -814,7 +814,13 @@ TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
   // Peer traffic indication: token, Link Identifier, PU Buffer Status (AC_VI).
   wlan_buf_desc* pti = Keep(wlan_frmgen_tdls_action_pti_build(qos, kBssid, kOwn, 0, 9, 0x04));
   ASSERT_TRUE(pti);
-  EXPECT_EQ(eth(cat({{12, 4, 9}, link(false), {106, 1, 0x04}})), bytes(pti, 5));
+  const ieee80211::Frame pf = Decode(pti);
+  EXPECT_TRUE(pf.to_ds && !pf.from_ds) << "through the access point";
+  ASSERT_EQ(3u, pf.addrs.size());
+  EXPECT_EQ(mac(kBssid), mac(pf.addrs[0]));
+  EXPECT_EQ(mac(kOwn), mac(pf.addrs[1]));
+  EXPECT_EQ(mac(kPeer), mac(pf.addrs[2])) << "the peer is the destination";
+  EXPECT_EQ(eth(cat({{12, 4, 9}, link(false), {106, 1, 0x04}})), pf.body);
   // Channel switch requests by offset code.
   wlan_frmgen_tdls_target t = {5180, 5210, 5530, 0};
   struct Case {

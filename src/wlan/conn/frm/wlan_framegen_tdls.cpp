@@ -23,7 +23,7 @@ enum : uint8_t {
   CAT_TDLS = 12, TDLS_PTI = 4, TDLS_CS_REQ = 5, EID_PU_BUFFER_STATUS = 106, TDLS_CS_RESP = 6, TDLS_PTR = 9, PAYLOAD_TYPE_TDLS = 2,
   EID_SCO = 62, EID_LINK_ID = 101, EID_CS_TIMING = 104, EID_WIDE_BW_CS = 194,
   LINK_ID_LEN = 18, CS_TIMING_LEN = 4, ATTR_NAN_ELEM_CONTAINER = 29,
-  FC0_DATA = 0x08, FC0_QOS_DATA = 0x88,
+  FC0_DATA = 0x08, FC0_QOS_DATA = 0x88, FC1_TO_DS = 0x01,
 };
 constexpr uint8_t kLlcSnap[6] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00};
 enum : uint32_t {
@@ -61,7 +61,7 @@ wlan_buf_desc* tdls_buf(void) {
 // direct link's data header, and sets the queue and TID of a QoS peer (0
 // and 0 otherwise).
 void tdls_finish(wlan_buf_desc* b, uint32_t body, const wlan_peer* peer, const uint8_t* own, const uint8_t* bssid,
-                 uint32_t ac, uint32_t tid, const char* fn, uint32_t line) {
+                 uint32_t ac, uint32_t tid, const char* fn, uint32_t line, bool via_ap = false) {
   b->length = (uint16_t)body;
   *wlan_frmgen_push(b, 1, fn, line) = PAYLOAD_TYPE_TDLS;
   uint8_t* llc = wlan_frmgen_push(b, LLC_SNAP, fn, line);
@@ -74,7 +74,11 @@ void tdls_finish(wlan_buf_desc* b, uint32_t body, const wlan_peer* peer, const u
   memset(h, 0, hlen);
   wlan_vdev* v = peer->vdev;
   const uint16_t seq = v ? wlan_frmgen_next_seq(v, nullptr) : 0;
-  wlan_frmgen_mgmt_hdr_init(h, seq, qos ? FC0_QOS_DATA : FC0_DATA, 0, peer->mac_addr, own, bssid);
+  // Through the access point: to the BSSID with the peer as destination.
+  if (via_ap)
+    wlan_frmgen_mgmt_hdr_init(h, seq, qos ? FC0_QOS_DATA : FC0_DATA, FC1_TO_DS, bssid, own, peer->mac_addr);
+  else
+    wlan_frmgen_mgmt_hdr_init(h, seq, qos ? FC0_QOS_DATA : FC0_DATA, 0, peer->mac_addr, own, bssid);
   if (qos) h[DATA_HDR] = (uint8_t)(tid & 0x0F);
   wal_tx_desc_set(b, qos ? ((tid & WAL_TX_DESC_TID_MASK) | (ac & 0x7) << WAL_TX_DESC_AC_SHIFT | WAL_TX_DESC_LOCAL)
                          : (uint32_t)WAL_TX_DESC_LOCAL);
@@ -112,8 +116,9 @@ wlan_buf_desc* wlan_frmgen_tdls_action_pti_build(wlan_peer* peer, const uint8_t*
   p[2] = token;
   uint8_t* q = link_id(p + 3, bssid, own, peer->mac_addr, initiator);
   q = wlan_frmgen_add_ie(q, EID_PU_BUFFER_STATUS, 1, &ac_bits);
-  // A QoS peer's indication goes on queue 2 with TID 5.
-  tdls_finish(b, PTI_BODY, peer, own, bssid, 2, 5, __func__, __LINE__);
+  // The peer sleeps: the indication goes through the access point (as
+  // IEEE 802.11z has it), a QoS peer's on queue 2 with TID 5.
+  tdls_finish(b, PTI_BODY, peer, own, bssid, 2, 5, __func__, __LINE__, true);
   return b;
 }
 

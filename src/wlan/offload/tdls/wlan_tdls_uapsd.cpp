@@ -219,8 +219,11 @@ int wlan_frmgen_get_tdls_action_pti(wal_peer* wp, uint8_t token) {
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u: no PTI built", v->id);
     return -1;
   }
-  const uint32_t tid = wp->param_word & QOS_PEER ? TID_QOS : TID_NON_QOS;
-  const int rc = wlan_suppl_data_send(v, p, tid, b, 0, 0, nullptr);
+  // The sleeping peer's own queues are held: the indication goes to the
+  // access point, which relays it.
+  wlan_peer* ap = const_cast<wlan_peer*>(bss);
+  const uint32_t tid = ap->wal && (ap->wal->param_word & QOS_PEER) ? TID_QOS : TID_NON_QOS;
+  const int rc = wlan_suppl_data_send(v, ap, tid, b, 0, 0, nullptr);
   WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u PTI token %u AC bits 0x%x sent (%d)", v->id, token, bits, rc);
   return rc == 0 ? 0 : -1;
 }
