@@ -394,6 +394,50 @@ TEST_F(TdlsE2E, SleepingPeerGetsAPtiAndAServicePeriod) {
   ExpectClean();
 }
 
+// The link state at a pause of the home-channel link (home 2412 MHz,
+// off-channel 5180 MHz): 2 only for the off-channel with the peer answered,
+// a mode and a context and neither a scan nor a second row; 1 for the home
+// or off-channel otherwise; for any other target, no target, a scan or two
+// rows, 3 with sleep stations, else 1.
+TEST(TdlsLinkState, DecidedFromTargetAndInstance) {
+  wlan_vdev_chan chan = {};
+  chan.mhz = 2412;
+  wlan_vdev v = {};
+  v.chan = &chan;
+  wlan_tdls_peer_entry row = {};
+  constexpr uint32_t kAnswered = 1u << 3, kScan = 1u << 9, kMode2 = 2u << 1;
+  const struct {
+    const char* name;
+    uint32_t target, flags, rows, sleepers;
+    bool ctx;
+    uint32_t state;
+  } rows[] = {
+      {"off-channel, answered, mode 2", 5180, kAnswered | kMode2, 1, 0, true, 2},
+      {"off-channel, not answered", 5180, kMode2, 1, 0, true, 1},
+      {"off-channel, no mode", 5180, kAnswered, 1, 0, true, 1},
+      {"off-channel, no context", 5180, kAnswered | kMode2, 1, 0, false, 1},
+      {"home channel", 2412, kAnswered | kMode2, 1, 0, true, 1},
+      {"another channel", 5745, kAnswered | kMode2, 1, 0, true, 1},
+      {"another channel, sleep stations", 5745, kAnswered | kMode2, 1, 1, true, 3},
+      {"no target", 0, kAnswered | kMode2, 1, 0, true, 1},
+      {"no target, sleep stations", 0, kAnswered | kMode2, 1, 2, true, 3},
+      {"scan running", 5180, kAnswered | kMode2 | kScan, 1, 0, true, 1},
+      {"two rows, sleep stations", 5180, kAnswered | kMode2, 2, 1, true, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    wlan_tdls_instance in = {};
+    in.vdev = &v;
+    in.oc_work.mhz = 5180;
+    in.flags = r.flags;
+    in.row_count = r.rows;
+    in.sleep_sta_count = r.sleepers;
+    in.offchan = r.ctx ? &row : nullptr;
+    EXPECT_EQ(r.state, wlan_tdls_link_decide_state(&in, r.target));
+    EXPECT_EQ(1u, in.link_pauses);
+  }
+}
+
 // With threshold -70 dBm, a peer whose signal value is 20 (-76 dBm) is
 // reported with reason 1 at the periodic check; 30 is not.
 TEST_F(TdlsE2E, PeriodicCheckReportsAWeakPeer) {
