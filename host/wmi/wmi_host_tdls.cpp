@@ -26,6 +26,7 @@ std::vector<uint8_t> build_tdls_peer_update(const TdlsPeerUpdate& u) {
   const uint32_t hi = u.peer[4] | u.peer[5] << 8;
   std::vector<uint32_t> caps(19, 0);
   caps[1] = u.uapsd;
+  caps[2] = u.qos_info;
   caps[5] = u.chan_count ? *u.chan_count : (uint32_t)u.chan_mhz.size();
   caps[15] = u.responder;
   caps[16] = u.pref_chan;

@@ -23,14 +23,15 @@ struct TdlsState {
 std::vector<uint8_t> build_tdls_set_state(const TdlsState& s);
 
 // 0x20002: {vdev, peer address, state 0 peering / 1 connected / 2 teardown},
-// the peer's capabilities (word 2 U-APSD, word 6 channel count, word 16
+// the peer's capabilities (word 2 U-APSD, word 3 the peer's QoS information
+// for the buffer-station role, word 6 channel count, word 16
 // responder, word 17 preferred off-channel, word 18 bandwidths) and its
 // channel list (28-byte structures, word 1 the frequency).
 struct TdlsPeerUpdate {
   uint32_t vdev = 0;
   std::array<uint8_t, 6> peer{};
   uint32_t state = 1;
-  uint32_t uapsd = 0, responder = 0, pref_chan = 0, bw = 0;
+  uint32_t uapsd = 0, qos_info = 0, responder = 0, pref_chan = 0, bw = 0;
   std::vector<uint32_t> chan_mhz;
   std::optional<uint32_t> chan_count;  // sent instead of the list's size when set
 };

@@ -14,8 +14,12 @@
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_reset.h"
+#include "hw/sim_mac_sched.h"
+#include "ieee80211/ieee80211_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
+#include "wal/core/zn_wal_peer.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -24,6 +28,8 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
+#include "wlan/power/wal/wal_powersave_ap.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_scan.h"
@@ -201,6 +207,235 @@ TEST_F(TdlsE2E, PeersConnectAndStateZeroFreesThem) {
   Cmd(build_peer_delete(kSta, kPeerA.data()));
   EXPECT_EQ(0u, Inst()->row_count);
   ExpectClean();
+}
+
+// The first TDLS peer row opens the instance's link on the home channel
+// and the last one closes it; a stopping vdev frees every TDLS peer it has
+// (the BSS peer stays), so no row outlives the stop.
+TEST_F(TdlsE2E, VdevStopFreesEveryTdlsPeer) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  ASSERT_NE(nullptr, Inst()->link);
+  EXPECT_EQ(2412u, Inst()->link->chan->chan);
+  Cmd(build_peer_create(kSta, kPeerB.data(), kPeerSta));
+  Connect(kPeerA);
+  EXPECT_EQ(2u, Inst()->row_count);
+  Cmd(build_vdev_down(kSta));
+  Cmd(build_vdev_stop(kSta));
+  EXPECT_EQ(nullptr, Peer(kPeerA));
+  EXPECT_EQ(nullptr, Peer(kPeerB));
+  ASSERT_NE(nullptr, Inst());
+  EXPECT_EQ(0u, Inst()->row_count);
+  EXPECT_EQ(0u, Inst()->connected);
+  EXPECT_EQ(nullptr, Inst()->link) << "the last row closed the link";
+  EXPECT_NE(nullptr, Peer(kAp)) << "the BSS peer is not a TDLS peer";
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The device's TDLS words: the global pause word holds off-channel
+// operation with reason 2 when TDLS is configured; a vdev's bit in the
+// device bitmap pauses it with reason 8 at once and at configuration, and
+// clearing the bit resumes it. A vdev id outside the bitmap is refused.
+TEST_F(TdlsE2E, DevicePauseWordAndVdevBitmap) {
+  constexpr uint32_t kReason2 = 1u << 22, kReason8 = 1u << 24;
+  RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->tdls_pause = 1; });
+  Cmd(build_tdls_set_state(Enable(1)));
+  EXPECT_TRUE(Inst()->flags & kReason2);
+  auto set_bit = [](uint32_t id, uint32_t on) { RunOn(WLAN_THREAD_RT, [&] { wlan_dev_set_tdls_vdev_pause(g_wlan_dev, id, on); }); };
+  set_bit(kSta, 1);
+  EXPECT_TRUE(Inst()->flags & kReason8);
+  set_bit(kSta, 0);
+  EXPECT_FALSE(Inst()->flags & kReason8);
+  EXPECT_TRUE(Inst()->flags & kReason2) << "the other reason stays";
+  // Set while TDLS is off: the configuration applies it.
+  TdlsState off = Enable(1);
+  off.state = 0;
+  Cmd(build_tdls_set_state(off));
+  RunOn(WLAN_THREAD_RT, [] { g_wlan_dev->tdls_pause = 0; });
+  set_bit(kSta, 1);
+  Cmd(build_tdls_set_state(Enable(1)));
+  EXPECT_EQ(kReason8, Inst()->flags & (kReason2 | kReason8));
+  set_bit(99, 1);
+  EXPECT_EQ(1u << kSta, g_wlan_dev->tdls_pause_vdevs);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The PTI's access-category bits: a category whose TIDs have frames
+// pending counts only while its TIDs are trigger- and delivery-enabled.
+TEST(TdlsPti, AccessCategoryBits) {
+  const struct {
+    uint32_t pending, uapsd, bits;
+  } rows[] = {
+      {1u << 5, 0x2020, 0x04},     // TID 5, VI enabled both ways: AC_VI
+      {1u << 5, 0x0020, 0x00},     // delivery bit 0x2000 clear: nothing, no PTI
+      {1u << 1, 0x0600, 0x00},     // BK delivery-enabled only
+      {1u << 2, 0x0204, 0x01},     // TID 2 with trigger 0x4, delivery 0x200: AC_BK
+      {1u << 0, 0x0909, 0x02},     // AC_BE
+      {1u << 7, 0xc0c0, 0x08},     // AC_VO
+      {1u << 9, 0x4080, 0x08},     // a TID above 7 counts as voice
+      {0xff, 0xffff, 0x0f},
+      {0, 0xffff, 0x00},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.pending << " " << r.uapsd);
+    EXPECT_EQ(r.bits, wlan_tdls_pti_ac_bits(r.pending, r.uapsd));
+  }
+}
+
+// A connected peer of an instance that supports the buffer-station role
+// gets its lower-MAC instance on the power-save thread: QoS information
+// 0x0f with service-period bits 2 gives trigger and delivery masks 0xff
+// and at most 4 frames per period; the teardown removes it.
+TEST_F(TdlsE2E, BufferStationInstanceFollowsThePeer) {
+  Cmd(build_tdls_set_state(Enable(1 | 2)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 1;
+  u.uapsd = 1;
+  u.qos_info = 0x0f | 2u << 5;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer* wp = Peer(kPeerA)->wal;
+  ASSERT_NE(nullptr, wp->ps_buf);
+  EXPECT_EQ(0xffffu, wp->ps_buf->uapsd & 0xffff);
+  EXPECT_EQ(2u, (wp->ps_buf->flags >> 28) & 7) << "service-period code 2: at most 4 frames";
+  EXPECT_EQ(0x1ffu, (wp->ps_buf->flags >> 8) & 0x1fff) << "no trigger seen yet";
+  EXPECT_EQ(1u, Inst()->buf_sta_count);
+  EXPECT_EQ(0x0fu, wlan_tdls_pti_ac_bits(0xff, wp->ps_buf->uapsd));
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_EQ(nullptr, wp->ps_buf);
+  EXPECT_EQ(0u, Inst()->buf_sta_count);
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A sleeping TDLS peer of the buffer station: its null frame with the PM
+// bit puts its buffered-peer machine to sleep; the first frame buffered for
+// it (TID 5, video) is announced with a peer traffic indication, relayed
+// by the access point, whose PU Buffer Status carries AC_VI; its trigger on
+// a trigger-enabled TID opens a service period.
+TEST_F(TdlsE2E, SleepingPeerGetsAPtiAndAServicePeriod) {
+  Cmd(build_tdls_set_state(Enable(1 | 2)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 1;
+  u.uapsd = 1;
+  u.qos_info = 0x0f;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer* w = Peer(kPeerA)->wal;
+  wal_ps_buf_peer* bp = w->ps_buf;
+  ASSERT_NE(nullptr, bp);
+  wal_peer_tid* tid5 = nullptr;
+  RunOn(w->pdev->pause_thread, [&] { zn_wal_peer_alloc_tid(w, 5, &tid5, 0); });
+  ASSERT_NE(nullptr, tid5);
+  // The peer's frames on the direct link (no DS bits) as the receive path
+  // reports them to its notifiers.
+  auto heard = [&](std::vector<uint8_t> hdr) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    std::memcpy(reinterpret_cast<uint8_t*>(rec) + 20, hdr.data(), std::min<size_t>(hdr.size(), 52));
+    RunOn(w->pdev->pause_thread, [&] { zn_wal_peer_deliver_event(w, rec, 0x40); });
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  auto hdr = [&](uint8_t fc0, uint8_t fc1, uint16_t seq, int tid) {
+    std::vector<uint8_t> f = {fc0, fc1, 0, 0};
+    f.insert(f.end(), kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), kAp.begin(), kAp.end());
+    f.push_back((uint8_t)(seq << 4));
+    f.push_back((uint8_t)(seq >> 4));
+    if (tid >= 0) f.insert(f.end(), {(uint8_t)tid, 0});
+    return f;
+  };
+  heard(hdr(0x48, 0x10, 1, -1));
+  ASSERT_TRUE(bp->flags & WAL_PS_BUF_F_ASLEEP);
+  // A frame is queued for the sleeping peer.
+  mac::sched::clear_ppdus(0);
+  RunOn(w->pdev->pause_thread, [&] {
+    tid5->queued = 1;
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    rec[0] = WAL_PS_DATA_EV_ENQUEUE;
+    zn_wal_peer_deliver_event(w, rec, WAL_PS_DATA_EV_ENQUEUE);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  Advance(100000);
+  EXPECT_EQ(1u, bp->pti_token);
+  std::vector<uint8_t> pti;
+  for (const auto& pp : mac::sched::ppdus(0))
+    for (const auto& m : pp.mpdus) {
+      auto f = ieee80211::decode(m.frame);
+      if (f && f->to_ds && f->body.size() >= 35 && f->body[6] == 0x89 && f->body[7] == 0x0d && f->body[9] == 12 &&
+          f->body[10] == 4)
+        pti.assign(f->body.begin() + 9, f->body.end());
+    }
+  ASSERT_EQ(26u, pti.size()) << "the PTI went out, through the access point";
+  EXPECT_EQ(1u, pti[2]) << "dialog token";
+  EXPECT_EQ((std::vector<uint8_t>{106, 1, 0x04}), std::vector<uint8_t>(pti.begin() + 23, pti.end())) << "AC_VI";
+  // A second frame queued while the first waits sends no second PTI.
+  RunOn(w->pdev->pause_thread, [&] {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    rec[0] = WAL_PS_DATA_EV_ENQUEUE;
+    zn_wal_peer_deliver_event(w, rec, WAL_PS_DATA_EV_ENQUEUE);
+  });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, bp->pti_token);
+  // The peer's trigger: QoS data on TID 5 (video, trigger-enabled).
+  heard(hdr(0x88, 0x10, 2, 5));
+  EXPECT_TRUE(bp->flags & WAL_PS_BUF_F_UAPSD_SP) << "a service period runs";
+  RunOn(w->pdev->pause_thread, [&] { tid5->queued = 0; });
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The link state at a pause of the home-channel link (home 2412 MHz,
+// off-channel 5180 MHz): 2 only for the off-channel with the peer answered,
+// a mode and a context and neither a scan nor a second row; 1 for the home
+// or off-channel otherwise; for any other target, no target, a scan or two
+// rows, 3 with sleep stations, else 1.
+TEST(TdlsLinkState, DecidedFromTargetAndInstance) {
+  wlan_vdev_chan chan = {};
+  chan.mhz = 2412;
+  wlan_vdev v = {};
+  v.chan = &chan;
+  wlan_tdls_peer_entry row = {};
+  constexpr uint32_t kAnswered = 1u << 3, kScan = 1u << 9, kMode2 = 2u << 1;
+  const struct {
+    const char* name;
+    uint32_t target, flags, rows, sleepers;
+    bool ctx;
+    uint32_t state;
+  } rows[] = {
+      {"off-channel, answered, mode 2", 5180, kAnswered | kMode2, 1, 0, true, 2},
+      {"off-channel, not answered", 5180, kMode2, 1, 0, true, 1},
+      {"off-channel, no mode", 5180, kAnswered, 1, 0, true, 1},
+      {"off-channel, no context", 5180, kAnswered | kMode2, 1, 0, false, 1},
+      {"home channel", 2412, kAnswered | kMode2, 1, 0, true, 1},
+      {"another channel", 5745, kAnswered | kMode2, 1, 0, true, 1},
+      {"another channel, sleep stations", 5745, kAnswered | kMode2, 1, 1, true, 3},
+      {"no target", 0, kAnswered | kMode2, 1, 0, true, 1},
+      {"no target, sleep stations", 0, kAnswered | kMode2, 1, 2, true, 3},
+      {"scan running", 5180, kAnswered | kMode2 | kScan, 1, 0, true, 1},
+      {"two rows, sleep stations", 5180, kAnswered | kMode2, 2, 1, true, 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    wlan_tdls_instance in = {};
+    in.vdev = &v;
+    in.oc_work.mhz = 5180;
+    in.flags = r.flags;
+    in.row_count = r.rows;
+    in.sleep_sta_count = r.sleepers;
+    in.offchan = r.ctx ? &row : nullptr;
+    EXPECT_EQ(r.state, wlan_tdls_link_decide_state(&in, r.target));
+    EXPECT_EQ(1u, in.link_pauses);
+  }
 }
 
 // With threshold -70 dBm, a peer whose signal value is 20 (-76 dBm) is
@@ -611,6 +846,79 @@ TEST_F(TdlsOffchanE2E, ChannelSwitchRequestNeedsTimeBeforeTheTbtt) {
   EXPECT_EQ(3000u, Inst()->switch_time) << "the peer's larger switch time";
   EXPECT_EQ(10000u, Inst()->switch_timeout) << "the own larger timeout";
   EXPECT_TRUE(CsResponses().empty()) << "the response waits for the radio on the off-channel";
+  ExpectClean();
+}
+
+
+// From a 2.4 GHz home channel the direct link switches to the 5 GHz
+// off-channel and back at the peer's requests. A request the station takes
+// becomes a one-shot channel request from the agreed switch moment; the
+// first visit finds the peer there. From the next request on the station
+// answers on the base channel with a channel switch response (status 0)
+// when the radio is to leave, sends the peer a null frame on 5180 MHz and,
+// at the slot's end, the channel switch response that takes the link back
+// to the base channel, where the peer's queues run again.
+TEST_F(TdlsOffchanE2E, PeerRequestsMoveTheLinkToTheOffChannelAndBack) {
+  SetUpPeer();
+  Offchan(36, 0);
+  ASSERT_EQ(3u, Mode());
+  namespace sched = sim::hw::mac::sched;
+  const uint64_t bi = 100 * 1024;
+  auto to_tbtt = [&] {
+    uint64_t tsf = 0;
+    RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(kSta)->wal); });
+    return bi - tsf % bi;
+  };
+  // The TDLS action code of a frame of this station to the peer, -1 for another frame.
+  auto tdls_action = [](const ieee80211::Frame& f) -> int {
+    const auto& b = f.body;
+    if (!f.is(ieee80211::Type::Data, 0) && !f.is(ieee80211::Type::Data, ieee80211::kSubQosData)) return -1;
+    if (b.size() < 11 || b[6] != 0x89 || b[7] != 0x0d || b[8] != 2 || b[9] != 12) return -1;
+    return b[10];
+  };
+  struct {
+    uint32_t asked = 0, resp_home = 0, nulls_5g = 0, resp_5g = 0, home_after = 0, on_5g = 0;
+  } seen;
+  size_t looked = 0;
+  for (uint32_t ms = 0; ms < 4000 && !seen.home_after; ++ms) {
+    sim::clock_advance_us(1000);
+    mac::time_poll();
+    ASSERT_TRUE(sim::wait_idle());
+    const auto& pp = sched::ppdus(0);
+    for (; looked < pp.size(); ++looked) {
+      const auto& p = pp[looked];
+      if (!p.radio.transmitted) continue;
+      if (p.radio.freq_mhz == 5180) ++seen.on_5g;
+      for (const auto& m : p.mpdus) {
+        auto f = ieee80211::decode(m.frame);
+        if (!f || f->addrs.empty() || !std::equal(kPeerA.begin(), kPeerA.end(), f->addrs[0].begin())) continue;
+        const int act = tdls_action(*f);
+        if (act == 6) ++(p.radio.freq_mhz == 5180 ? seen.resp_5g : seen.resp_home);
+        if ((f->is(ieee80211::Type::Data, ieee80211::kSubNull) ||
+             f->is(ieee80211::Type::Data, ieee80211::kSubQosNull)) && p.radio.freq_mhz == 5180)
+          ++seen.nulls_5g;
+      }
+      if (seen.resp_5g && p.radio.freq_mhz == 2412) ++seen.home_after;
+    }
+    // The peer asks for channel 36 (switch time 2000 us, timeout 12000 us)
+    // whenever no request of it is being answered and the TBTT is 60 ms away.
+    const uint64_t left = to_tbtt();
+    if (!(Inst()->flags & (1u << 6)) && left > 59000 && left <= 60000 && seen.asked < 6) {
+      ++seen.asked;
+      RxAction(CsReq(36, Cat({LinkId(), Timing(2000, 12000)})));
+    }
+  }
+  EXPECT_GE(seen.asked, 2u);
+  EXPECT_TRUE(Inst()->flags & (1u << 3)) << "the first visit found the peer";
+  EXPECT_GE(seen.resp_home, 1u) << "the answer to the peer's request, on the base channel";
+  EXPECT_GE(seen.on_5g, 1u) << "frames sent on the off-channel";
+  EXPECT_GE(seen.nulls_5g, 1u) << "the null frame to the peer on the off-channel";
+  EXPECT_GE(seen.resp_5g, 1u) << "the response that takes the link back";
+  EXPECT_GE(seen.home_after, 1u) << "back on the base channel";
+  EXPECT_GE(Inst()->switch_count, 2u);
+  EXPECT_FALSE(Row(kPeerA)->flags & 2u) << "the peer's queues run on the base channel";
+  EXPECT_EQ(3u, Mode());
+  EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
 

@@ -40,6 +40,8 @@
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
+#include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/device/wlan_init.h"
@@ -81,6 +83,14 @@ WLAN_BSS wlan_dev_module_blocks g_wlan_dev_module_blocks;
 namespace {
 // What the supplicant sends and installs through the device.
 const wlan_suppl_dev_ops kSupplDevOps = {_wlan_data_local_send_with_rate, wlan_vdev_dispatch_install_key};
+// What TDLS asks of the device: the null frame to a peer on the
+// off-channel (TID 0, queue 0), the firmware-notify event, the vdev's
+// channel requests and the peer free of a stopping vdev.
+int tdls_send_nullfunc(wlan_vdev* v, wlan_peer* p) {
+  return wlan_mgmt_local_send_nullfunc(v, p, 0, 0, 0, WAL_RATE_DEFAULT, nullptr);
+}
+const wlan_tdls_dev_ops kTdlsDevOps = {tdls_send_nullfunc, wlan_send_fw_notify_event, wlan_vdev_refresh_ch_reqs,
+                                       wlan_free_peer};
 constexpr uint32_t POOL_FLAGS = 0x109;
 constexpr uint32_t SKIP = 0xffffffff;
 constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
@@ -351,6 +361,7 @@ int module_init_steps(wlan_dev* d) {
     if (!b.tdls[0] || (cfg(d, 0x80) && !b.tdls[1]) || !b.tdls[2]) fail = true;
     WLAN_LOG("TDLS: %u peers, %u, %u", t, cfg(d, 0x80), cfg(d, 0x98));
     wlan_thread_msg_handler_register_var_len_buf(WLAN_TDLS_MSG, wlan_tdls_msg_handler);
+    wlan_tdls_dev_register(&kTdlsDevOps);
     if (wlan_unit_test_register(WLAN_TDLS_UT_MODULE, wlan_tdls_unit_test) != 0)
       WLAN_MSG(MSG_LEGACY_ERROR, "TDLS: unit-test module %u not registered", WLAN_TDLS_UT_MODULE);
   }

@@ -767,12 +767,28 @@ TEST_F(FrameGen, ReliableMulticastLeaderInform) {
 
 TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
   const wlan_frmgen_tdls_ctx ctx = {kBssid, kOwn};
+  // The 802.11z encapsulation as a receiver reads it: a data frame of the
+  // direct link (no DS bits; peer, own address, BSSID), QoS data with the
+  // TID for a QoS peer, then LLC/SNAP with EtherType 0x890D, payload type 2
+  // and the TDLS body.
   auto eth = [](const Bytes& body) {
-    Bytes out(kPeer, kPeer + 6);
-    out.insert(out.end(), kOwn, kOwn + 6);
-    out.insert(out.end(), {0x89, 0x0D, 2});
+    Bytes out = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x89, 0x0D, 2};
     out.insert(out.end(), body.begin(), body.end());
     return out;
+  };
+  auto bytes = [](const wlan_buf_desc* b, std::optional<uint16_t> qos) {
+    const ieee80211::Frame f = Decode(b);
+    EXPECT_EQ(ieee80211::Type::Data, f.type);
+    EXPECT_EQ(qos ? 8 : 0, f.subtype);
+    EXPECT_FALSE(f.to_ds || f.from_ds);
+    EXPECT_EQ(3u, f.addrs.size());
+    if (f.addrs.size() == 3) {
+      EXPECT_EQ(mac(kPeer), mac(f.addrs[0]));
+      EXPECT_EQ(mac(kOwn), mac(f.addrs[1]));
+      EXPECT_EQ(mac(kBssid), mac(f.addrs[2]));
+    }
+    EXPECT_EQ(qos, f.qos_ctrl ? std::optional<uint16_t>(*f.qos_ctrl & 0xf) : std::nullopt);
+    return f.body;
   };
   auto link = [](bool own_first) {
     Bytes e = {101, 18};
@@ -793,8 +809,18 @@ TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
   wlan_peer* qos = Peer(WLAN_PEER_TYPE_STA, false, 0x2);
   wlan_buf_desc* ptr = Keep(wlan_frmgen_get_tdls_action_ptr(vdev_.get(), qos, kBssid, kOwn, 1, 7));
   ASSERT_TRUE(ptr);
-  EXPECT_EQ(eth(cat({{12, 9, 7}, link(true)})), bytes(ptr));
+  EXPECT_EQ(eth(cat({{12, 9, 7}, link(true)})), bytes(ptr, 5));
   EXPECT_EQ(5u | 2u << 21 | WAL_TX_DESC_LOCAL, wal_tx_desc_get(ptr));
+  // Peer traffic indication: token, Link Identifier, PU Buffer Status (AC_VI).
+  wlan_buf_desc* pti = Keep(wlan_frmgen_tdls_action_pti_build(qos, kBssid, kOwn, 0, 9, 0x04));
+  ASSERT_TRUE(pti);
+  const ieee80211::Frame pf = Decode(pti);
+  EXPECT_TRUE(pf.to_ds && !pf.from_ds) << "through the access point";
+  ASSERT_EQ(3u, pf.addrs.size());
+  EXPECT_EQ(mac(kBssid), mac(pf.addrs[0]));
+  EXPECT_EQ(mac(kOwn), mac(pf.addrs[1]));
+  EXPECT_EQ(mac(kPeer), mac(pf.addrs[2])) << "the peer is the destination";
+  EXPECT_EQ(eth(cat({{12, 4, 9}, link(false), {106, 1, 0x04}})), pf.body);
   // Channel switch requests by offset code.
   wlan_frmgen_tdls_target t = {5180, 5210, 5530, 0};
   struct Case {
@@ -816,7 +842,7 @@ TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
     wlan_buf_desc* b =
         Keep(wlan_frmgen_get_tdls_action_channel_switch_req(&ctx, 3, p, 0, 0x10, 0x20, &t, opclass, c.code));
     ASSERT_TRUE(b);
-    EXPECT_EQ(eth(c.body), bytes(b));
+    EXPECT_EQ(eth(c.body), bytes(b, 6));
     EXPECT_EQ(6u | 3u << 21 | WAL_TX_DESC_LOCAL, wal_tx_desc_get(b));  // access category 3: TID 6
   }
   EXPECT_EQ(nullptr, wlan_frmgen_get_tdls_action_channel_switch_req(&ctx, 3, p, 0, 0x10, 0x20, &t, 115, 2));
@@ -824,7 +850,7 @@ TEST_F(FrameGen, TdlsFramesTravelAsDataWithTheirLinkIdentifier) {
   wlan_peer* plain = Peer(WLAN_PEER_TYPE_STA);
   wlan_buf_desc* r = Keep(wlan_frmgen_get_tdls_action_channel_switch_resp(&ctx, 3, plain, 1, 0x10, 0x20, 37));
   ASSERT_TRUE(r);
-  EXPECT_EQ(eth(cat({{12, 6, 37, 0}, link(true), timing})), bytes(r));
+  EXPECT_EQ(eth(cat({{12, 6, 37, 0}, link(true), timing})), bytes(r, std::nullopt));
   EXPECT_EQ((uint32_t)WAL_TX_DESC_LOCAL, wal_tx_desc_get(r));
 }
 

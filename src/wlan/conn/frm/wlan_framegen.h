@@ -204,6 +204,12 @@ struct wlan_frmgen_tdls_target {
 };
 wlan_buf_desc* wlan_frmgen_get_tdls_action_ptr(wlan_vdev* vdev, wlan_peer* peer, const uint8_t* bssid,
                                                const uint8_t* own, uint32_t initiator, uint8_t token);
+// A peer traffic indication (dialog token, Link Identifier, PU Buffer
+// Status with the access-category bits) to the sleeping peer through the
+// access point (to DS: BSSID, own address, the peer); none when no buffer
+// is free.
+wlan_buf_desc* wlan_frmgen_tdls_action_pti_build(wlan_peer* peer, const uint8_t* bssid, const uint8_t* own,
+                                                 uint32_t initiator, uint8_t token, uint8_t ac_bits);
 wlan_buf_desc* wlan_frmgen_get_tdls_action_channel_switch_req(const wlan_frmgen_tdls_ctx* ctx, uint32_t ac,
                                                               wlan_peer* peer, uint32_t initiator,
                                                               uint16_t switch_time, uint16_t switch_timeout,

@@ -300,6 +300,12 @@ struct wlan_dev {
   wlan_radar_notif radar_notif;   // radar notification (wlan_phyerr.cpp)
   wlan_ipa_ofld ipa_ofld;         // the IP-accelerator offload (wlan_ipa_offload_config.cpp)
   struct wlan_11d_scan_ctxt* d11_scan;  // the 11d country scan offload (wlan_11d_scan.cpp)
+  // The device's TDLS words: the global TDLS pause (off-channel pause
+  // reason 2 while nonzero) and the vdevs whose off-channel operation the
+  // device holds (reason 8, bit n vdev n), with the notifier of the latter.
+  uint32_t tdls_pause;
+  uint32_t tdls_pause_vdevs;
+  void (*tdls_pause_notify)(wlan_vdev* vdev, uint32_t set);
 };
 
 enum : uint32_t {
@@ -330,6 +336,12 @@ void wlan_pdev_limit_offchan_notify(wlan_dev* dev);
 // The device's blob buffer (WLAN_DEV_BLOB_BYTES), where the host's 0x402f blob is kept.
 enum : uint32_t { WLAN_DEV_BLOB_BYTES = 512 };
 uint8_t* wlan_dev_blob_buf(void);
+// Sets (1) or clears (0) vdev `vdev_id`'s bit of the device's TDLS pause
+// bitmap and, on a change, tells the registered notifier; an id outside
+// the bitmap is refused (logged).
+void wlan_dev_set_tdls_vdev_pause(wlan_dev* dev, uint32_t vdev_id, uint32_t set);
+// The device-level notifier of the bitmap (null removes it).
+void wlan_dev_register_tdls_pause_notify(wlan_dev* dev, void (*fn)(wlan_vdev* vdev, uint32_t set));
 // The `wlan_pdev` whose lower-MAC device is `wal` (null: none).
 wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal);
 // Whether any hardware mode gives MAC `mac` a 5 GHz PHY.

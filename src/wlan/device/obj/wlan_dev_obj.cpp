@@ -39,6 +39,25 @@ bool wlan_pdev_wmi_service_set(const wlan_dev* dev, uint32_t s) {
   return dev->svc_ext2[(s - 256) / 32] >> ((s - 256) % 32) & 1;
 }
 
+void wlan_dev_set_tdls_vdev_pause(wlan_dev* dev, uint32_t vdev_id, uint32_t set) {
+  if (!dev) return;
+  if (vdev_id >= WLAN_MAX_VDEVS || vdev_id >= 32) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wlan_dev: TDLS pause of vdev %u refused", vdev_id);
+    return;
+  }
+  const uint32_t bit = 1u << vdev_id;
+  const uint32_t was = dev->tdls_pause_vdevs & bit;
+  if (set) dev->tdls_pause_vdevs |= bit;
+  else dev->tdls_pause_vdevs &= ~bit;
+  if (!!was == !!set) return;
+  wlan_vdev* v = dev->vdevs[vdev_id];
+  if (v && dev->tdls_pause_notify) dev->tdls_pause_notify(v, set ? 1 : 0);
+}
+
+void wlan_dev_register_tdls_pause_notify(wlan_dev* dev, void (*fn)(wlan_vdev*, uint32_t)) {
+  if (dev) dev->tdls_pause_notify = fn;
+}
+
 wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal) {
   wlan_dev* d = g_wlan_dev;
   if (!d || !wal) return nullptr;

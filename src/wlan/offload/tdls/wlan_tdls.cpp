@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "coex/wal/wal_coex_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "hostif/wmi/wmi_wire.h"
@@ -26,6 +27,9 @@
 CMNOS_ASSERT_FILE("wlan_tdls");
 
 WLAN_BSS wlan_tdls_module g_wlan_tdls;
+WLAN_BSS const wlan_tdls_dev_ops* g_wlan_tdls_dev_ops;
+
+void wlan_tdls_dev_register(const wlan_tdls_dev_ops* ops) { g_wlan_tdls_dev_ops = ops; }
 
 namespace {
 
@@ -39,7 +43,7 @@ enum : uint32_t {
   // 0x20002: the fixed part, the peer's capabilities, its channel list.
   UP_W_VDEV = 1, UP_W_MAC = 2, UP_W_STATE = 4,
   UP_BYTES = 20,
-  CAP_W_UAPSD = 2, CAP_W_CHANS = 6, CAP_W_RESPONDER = 16, CAP_W_PREF_CHAN = 17, CAP_W_BW = 18,
+  CAP_W_UAPSD = 2, CAP_W_QOS = 3, CAP_W_CHANS = 6, CAP_W_RESPONDER = 16, CAP_W_PREF_CHAN = 17, CAP_W_BW = 18,
   CAP_BYTES = 80,
   CHAN_BYTES = 28, CHAN_W_MHZ = 1,
   HOST_PEER_PEERING = 0, HOST_PEER_CONNECTED = 1, HOST_PEER_TEARDOWN = 2,
@@ -58,6 +62,7 @@ enum : uint32_t {
   SCAN_START_MASK = WLAN_SCAN_EVT_STARTED | WLAN_SCAN_EVT_RESTARTED | WLAN_SCAN_EVT_RESUMED,
   SCAN_END_MASK = WLAN_SCAN_EVT_COMPLETED | WLAN_SCAN_EVT_START_FAILED | WLAN_SCAN_EVT_SUSPENDED,
   REASON_MASK_ALL = 0x1f,
+  ANT_SHARE_TYPE = 1, ANT_CLIENT_MIN = 1, ANT_CLIENT_MAX = 8,
 };
 
 wlan_vdev* vdev_by_id(uint32_t id) {
@@ -164,7 +169,7 @@ void peer_add(wlan_tdls_instance* in, wlan_peer* p) {
   r->inst = in;
   p->tdls_row = r;
   if (in->row_count++ == 0) {
-    in->link_state = 0;
+    wlan_tdls_link_create(in);
     vote(in, WLAN_PM_HOLD_AWAKE);
   }
 }
@@ -172,12 +177,42 @@ void peer_add(wlan_tdls_instance* in, wlan_peer* p) {
 void peer_remove(wlan_tdls_instance* in, wlan_tdls_peer_entry* r) {
   if (r->peer) r->peer->tdls_row = nullptr;
   *r = {};
-  if (in->row_count && --in->row_count == 0 && !(in->flags & WLAN_TDLS_F_ACTIVITY_HOLD)) vote(in, WLAN_PM_ALLOW_SLEEP);
+  if (!in->row_count || --in->row_count != 0) return;
+  wlan_tdls_link_delete(in);
+  if (!(in->flags & WLAN_TDLS_F_ACTIVITY_HOLD)) vote(in, WLAN_PM_ALLOW_SLEEP);
+}
+
+// The vdev stops: every TDLS peer of it is freed (each free tears its row down).
+void free_tdls_peers(wlan_tdls_instance* in) {
+  const wlan_tdls_dev_ops* o = g_wlan_tdls_dev_ops;
+  if (!in->table || !o || !o->free_peer) return;
+  for (uint32_t i = 0; i < in->module->rows; ++i) {
+    wlan_tdls_peer_entry& r = in->table[i];
+    if (!(r.flags & WLAN_TDLS_ROW_IN_USE) || !r.peer) continue;
+    wlan_peer* p = r.peer;
+    if (o->free_peer(in->vdev, p) != 0) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u TDLS peer not freed", in->vdev->id);
+      // The row goes all the same: nothing of it may outlive the stop.
+      if (r.peer == p) {
+        wlan_tdls_peer_teardown(in, p);
+        peer_remove(in, &r);
+      }
+    }
+  }
+}
+
+// The device's vdev-bitmap notifier: off-channel pause reason 8.
+void dev_pause_notify(wlan_vdev* v, uint32_t set) {
+  if (v && v->tdls) wlan_tdls_apply_config(v, set ? 1 : 0, WLAN_TDLS_PAUSE_VDEV_BITMAP);
 }
 
 void vdev_notify(wlan_vdev* v, wlan_vdev_event* ev, void* ctx) {
   auto* in = static_cast<wlan_tdls_instance*>(ctx);
   if (!in || !v || !ev) return;
+  if (ev->code == WLAN_VDEV_EV_STOP) {
+    free_tdls_peers(in);
+    return;
+  }
   if (ev->code != WLAN_VDEV_EV_PEER_CREATE && ev->code != WLAN_VDEV_EV_PEER_FREE) return;
   wlan_peer* p = wlan_peer_table_row(v->dev, ev->arg);
   if (!p || p->vdev != v) return;
@@ -250,6 +285,11 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
     const uint32_t mhz = wlan_get_le32(e + 4 * CHAN_W_MHZ);
     if (pref && (uint32_t)wlan_freq_to_chan(mhz) == pref) pref_mhz = mhz;
   }
+  // The buffer-station role: the peer's QoS information is the low byte of
+  // capability word 3.
+  if ((in->options & WLAN_TDLS_OPT_BUF_STA) && !r->buf_sta &&
+      wlan_tdls_buf_sta_create_instance(in, r, caps ? wmitlv_word(caps, CAP_W_QOS) : 0))
+    ++in->buf_sta_count;
   if (r->state != WLAN_TDLS_PEER_CONNECTED) {
     r->state = WLAN_TDLS_PEER_CONNECTED;
     if (in->connected++ == 0) {
@@ -274,8 +314,13 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
 // ---- the host's commands ----
 
 void apply_pauses(wlan_tdls_instance* in) {
-  wlan_scan_sch_ctxt* sch = scan_sch(in->vdev);
-  if (sch && wlan_scan_sch_get_num_requests(sch)) wlan_tdls_apply_config(in->vdev, 1, WLAN_TDLS_PAUSE_SCAN);
+  wlan_vdev* v = in->vdev;
+  const wlan_dev* d = v->dev;
+  if (d && d->tdls_pause) wlan_tdls_apply_config(v, 1, WLAN_TDLS_PAUSE_DEVICE);
+  wlan_scan_sch_ctxt* sch = scan_sch(v);
+  if (sch && wlan_scan_sch_get_num_requests(sch)) wlan_tdls_apply_config(v, 1, WLAN_TDLS_PAUSE_SCAN);
+  if (d && v->id < 32 && (d->tdls_pause_vdevs & (1u << v->id)))
+    wlan_tdls_apply_config(v, 1, WLAN_TDLS_PAUSE_VDEV_BITMAP);
 }
 
 void wlan_tdls_wmi_set_state_enable(void*, uint32_t, void* tlvs, uint32_t) {
@@ -423,6 +468,12 @@ wlan_tdls_instance* wlan_tdls_create_instance(wlan_tdls_module* m, wlan_vdev* v)
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u notifications not registered", v->id);
   if (wlan_scan_sch_ctxt* sch = scan_sch(v)) (void)_wlan_scan_sch_register_event_handler(sch, scan_event, in);
   wal_tdls_set_coex_cb(v->wal, coex_cb, in);
+  if (v->dev) wlan_dev_register_tdls_pause_notify(v->dev, dev_pause_notify);
+  // The 5 GHz antenna-sharing client of the off-channel: an id outside 1
+  // to 8 leaves the instance without one (logged).
+  const int ant = wal_ant_share_5g_register_client(ANT_SHARE_TYPE);
+  if (ant >= (int)ANT_CLIENT_MIN && ant <= (int)ANT_CLIENT_MAX) in->ant_client = ant;
+  else WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u antenna-sharing client %d refused", v->id, ant);
   void* a = arbiter_of(v);
   in->pm_req = a ? wlan_pm_arbiter_create_instance(a, WLAN_TDLS_PM_REQUESTER, v->id) : nullptr;
   A_ASSERT(!a || in->pm_req);
@@ -509,9 +560,13 @@ void wlan_tdls_peer_teardown(wlan_tdls_instance* in, wlan_peer* p) {
   const uint32_t old = r->flags;
   r->flags &= ~(WLAN_TDLS_ROW_BIT3 | WLAN_TDLS_ROW_PS_PENDING | WLAN_TDLS_ROW_PEER_PS);
   if (r->pending_cb) {
-    r->pending_cb(r->pending_arg, old | WLAN_TDLS_ROW_LINK_PAUSED);
+    r->pending_cb(in->vdev, r->pending_arg, old | WLAN_TDLS_ROW_LINK_PAUSED);
     r->pending_cb = nullptr;
     r->pending_arg = nullptr;
+  }
+  if (r->buf_sta) {
+    wlan_tdls_buf_sta_delete_instance(in, r);
+    if (in->buf_sta_count) --in->buf_sta_count;
   }
   if (in->connected && --in->connected == 0) {
     wlan_tdls_rx_register(in->vdev, 0);

@@ -7,12 +7,18 @@
 #include <stdint.h>
 
 #include "os/cmnos_timer.h"
+#include "resmgr/virtual_channel.h"
 
 struct wlan_dev;
 struct wlan_vdev;
 struct wlan_peer;
 struct pool_ctxt;
 struct wlan_tdls_instance;
+struct ocs_ch_req;
+
+// A completion of the resource manager's pause of a link (the channel
+// manager's done callback: user, its argument, status; -1 aborts the switch).
+typedef void (*wlan_tdls_done_fn)(wlan_vdev* user, void* arg, uint32_t status);
 
 enum : uint32_t {
   WLAN_TDLS_PM_REQUESTER = 38,
@@ -116,8 +122,10 @@ struct wlan_tdls_peer_entry {
   void* sleep_sta;                // station power-save instance serving the peer
   void* buf_sta;                  // buffer-station instance
   uint32_t token;                 // PTI dialog token in bits 16-24
-  void (*pending_cb)(void* arg, uint32_t flags);
+  wlan_tdls_done_fn pending_cb;   // a pending off-channel operation's completion
   void* pending_arg;
+  wlan_tdls_done_fn pending2_cb;  // the second stored completion (a resume's)
+  void* pending2_arg;
   uint8_t state;                  // WLAN_TDLS_PEER_*
   uint32_t caps;                  // the peer's HT (bit 12) and VHT (bit 25) flags at connect
 };
@@ -182,6 +190,17 @@ struct wlan_tdls_instance {
   uint32_t cs_req_rx, cs_resp_rx;  // channel switch frames taken
   uint8_t exchange_failed;
   uint32_t switch_moment;         // local us: when the agreed switch happens
+  // The home-channel link (made with the first peer) and the off-channel link.
+  resmgr_link* link;
+  resmgr_chan_rec link_chan;
+  uint32_t link_pauses, link_calls;
+  resmgr_link* oc_link;
+  resmgr_chan_rec oc_link_chan;
+  ocs_ch_req* oc_req;             // the periodic off-channel request (main handle)
+  ocs_ch_req* oc_req2;            // the one-shot request answering the peer's request
+  cmnos_timer return_timer, wait_timer, stay_timer;
+  uint32_t oc_slots, oc_slot_ends;
+  int ant_client;                 // the 5 GHz antenna-sharing client (1 to 8), 0 none
 };
 
 /// One of the module's three pools, in call order: instances, peer tables
@@ -224,6 +243,24 @@ void wlan_tdls_rx_register(wlan_vdev* vdev, uint32_t on);
 /// while the link is paused or the peer has no sleep station yet.
 void wlan_tdls_pti_received(wlan_peer* peer, uint32_t token);
 void wlan_tdls_send_ptr(wlan_peer* peer);
+/// The access-category bits of a PTI (bit 0 BK, 1 BE, 2 VI, 3 VO) from the
+/// TIDs with frames pending and the peer's U-APSD word (low byte trigger,
+/// high byte delivery TIDs): a category counts when one of its TIDs has
+/// frames and its TIDs are both trigger- and delivery-enabled.
+uint32_t wlan_tdls_pti_ac_bits(uint32_t pending_tids, uint32_t uapsd);
+/// The PTI sender of the buffer station: 0 sent, -1 when nothing is
+/// buffered for a delivery-enabled category or no frame could be built.
+int wlan_frmgen_get_tdls_action_pti(wal_peer* peer, uint8_t token);
+/// The sleep-station handle of a TDLS peer, none (logged) while the
+/// instance has no sleep station.
+void* wlan_tdls_peer_get_ps_handle(const wlan_peer* peer);
+/// Station power save's report for a sleep-station peer: kind 0 the pause
+/// done (value 2 counts a retry), kind 1 the resume.
+void wlan_tdls_sleep_sta_ps_event_handler(wlan_peer* peer, uint32_t kind, uint32_t value);
+/// The buffer-station role of a connected peer on the power-save thread
+/// (QoS information `qos`), and its end; false (logged) when not posted.
+bool wlan_tdls_buf_sta_create_instance(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row, uint32_t qos);
+void wlan_tdls_buf_sta_delete_instance(wlan_tdls_instance* inst, wlan_tdls_peer_entry* row);
 /// 1 when the peer has a sleep station and a response is pending.
 uint32_t wlan_tdls_peer_ps_pending(const wlan_peer* peer);
 
@@ -251,6 +288,38 @@ uint32_t wlan_tdls_offchan_phymode(uint32_t caps, uint32_t bw, uint32_t mhz);
 /// A channel switch request or response of the peer (message 42, type 0).
 void wlan_tdls_rx_chan_switch_req(wlan_peer* peer, const uint8_t* body, uint32_t len);
 void wlan_tdls_rx_chan_switch_resp(wlan_peer* peer, const uint8_t* body, uint32_t len);
+
+/// The home-channel link of the instance: made with the first peer row,
+/// deleted with the last.
+void wlan_tdls_link_create(wlan_tdls_instance* inst);
+void wlan_tdls_link_delete(wlan_tdls_instance* inst);
+/// The link state at a pause of the home-channel link (1 the peers' queues
+/// paused, 2 an off-channel switch, 3 sleep stations paused); `target_mhz`
+/// the channel the resource manager takes the radio to (0 none known).
+uint32_t wlan_tdls_link_decide_state(wlan_tdls_instance* inst, uint32_t target_mhz);
+/// The home-channel link's callbacks: the radio leaves the home channel
+/// (0 done or the completion comes later, 24 the switch went wrong), the
+/// check (0 while a row's queues still run), the radio is back.
+int wlan_tdls_link_offchan_cb(void* inst, uint32_t budget_us, uint32_t requester, void* done, void* done_arg);
+uint32_t wlan_tdls_link_check_cb(void* inst);
+int wlan_tdls_link_resume_cb(void* inst, uint32_t requester, void* done, void* done_arg);
+/// Switches the peer's rate table to the off-channel (1) or back home (0).
+void wlan_tdls_restore_ratectrl_params(wlan_vdev* vdev, wlan_peer* peer, uint32_t to_offchan);
+
+// What TDLS needs of the device's sequences above it, registered by the
+// device's module initialisation.
+struct wlan_tdls_dev_ops {
+  // `wlan_mgmt_local_send_nullfunc` (vdev, peer, power-management bit 0); 0 sent.
+  int (*send_nullfunc)(wlan_vdev* vdev, wlan_peer* peer) = nullptr;
+  // `wlan_send_fw_notify_event` (type, word, word).
+  int (*fw_notify)(uint32_t type, uint32_t a, uint32_t b) = nullptr;
+  // `wlan_vdev_refresh_ch_reqs` (vdev).
+  void (*refresh_ch_reqs)(wlan_vdev* vdev) = nullptr;
+  // `wlan_free_peer` (vdev, peer); 0 freed.
+  int (*free_peer)(wlan_vdev* vdev, wlan_peer* peer) = nullptr;
+};
+void wlan_tdls_dev_register(const wlan_tdls_dev_ops* ops);
+extern const wlan_tdls_dev_ops* g_wlan_tdls_dev_ops;
 
 void wlan_tdls_send_peer_event(wlan_vdev* vdev, wlan_peer* peer, uint32_t reason);
 void wlan_tdls_send_vdev_event(wlan_vdev* vdev, uint32_t reason);

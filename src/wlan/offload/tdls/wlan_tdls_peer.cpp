@@ -18,17 +18,38 @@
 // switch. A peer's channel switch response is read only when its body holds
 // the status code and the Channel Switch Timing values.
 //
+// The switching itself runs under the resource manager. The instance's
+// home-channel link is told each time the radio leaves the home channel:
+// with a switch to the off-channel agreed or to be asked for, this station
+// sends its channel switch request (initiator) or the response to the
+// peer's request, and the channel manager's completion waits for the
+// peer's response (the wait timer lets it go at the agreed switch time);
+// otherwise the peers' queues are paused. On the off-channel (a not-home
+// link of its own, asked for by the periodic request of an initiator or
+// the one-shot request that answers the peer) the peer's queues run, a
+// null frame tells the peer this station is there and the stay timer ends
+// the visit when the peer stays silent; at the slot's end a channel switch
+// response takes the link back to the base channel.
+//
 // A pause reason (scan, antenna sharing, peer power save, device reasons)
 // stops the context and keeps the mode in the saved bits; the last reason
 // to clear starts it again.
 #include <string.h>
 
+#include "coex/wal/wal_coex_api.h"
 #include "hostif/wmi/wmi_tlv_io.h"
+#include "resmgr/channel_mgr.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_ocs.h"
+#include "wal/core/wal_timer.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/datapath/ratectrl/ratectrl_api.h"
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_chan_freq.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -36,6 +57,7 @@
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
+#include "wlan/power/wlan_powersave_sta.h"
 
 namespace {
 
@@ -69,7 +91,19 @@ enum : uint32_t {
   STATUS_SUCCESS = 0, STATUS_REFUSED = 1, STATUS_NOT_ALLOWED = 37,
   TBTT_GUARD_US = 10000, MIN_BUDGET_US = 20000,
   MAX_PEER_SWITCH_TIME_US = 49999,
-  CS_RESP_AC = 0, CS_RESP_TID = 0,
+  CS_RESP_AC = 0, CS_RESP_TID = 0, CS_REQ_AC = 0,
+  // The resource manager's requests and links.
+  OFFCHAN_SHARE_US = 6000, HOME_SHARE_US = 15000, HOME_PRIORITY = 4,
+  REQ_PRIO_PERIODIC = 1, REQ_PRIO_ONE_SHOT = 3,
+  RESP_WAIT_US = 15000, SLOT_END_RESP_US = 6000, RETURN_GUARD_MS = 10,
+  LINK_FAILED = 24,
+  LINK_NORMAL = 0, LINK_PAUSED = 1, LINK_SWITCH = 2, LINK_SLEEP_PAUSED = 3,
+  TDLS_PAUSE_MODULE = 38, ALL_TIDS = 0xffffffff,
+  FW_NOTIFY_TDLS = 9,
+  ANT_REFUSED = (uint32_t)-2, ANT_FAILED = (uint32_t)-1, ANT_SHARE_TYPE = 1,
+  INST_F_BIT15 = 1u << 15,
+  PEER_ACTIVITY_KIND = 2,
+  PS_STA_PENDING = 24,     // station power save works on the pause; its report completes it
 };
 
 uint32_t mode_of(const wlan_tdls_instance* in) { return (in->flags & WLAN_TDLS_F_MODE_MASK) >> WLAN_TDLS_F_MODE_SHIFT; }
@@ -133,6 +167,131 @@ void fill_rec(wlan_tdls_offchan_rec* rec, const wlan_tdls_chan_entry* c, uint32_
 }
 
 void req_rx_timeout(cmnos_timer*, void* arg);
+void return_timeout(cmnos_timer*, void* arg);
+void wait_timeout(cmnos_timer*, void* arg);
+void stay_timeout(cmnos_timer*, void* arg);
+
+wal_peer* wal_of(const wlan_peer* p) { return p ? p->wal : nullptr; }
+bool holds_ctx(const wlan_tdls_instance* in, const wlan_tdls_peer_entry* r) {
+  return r && r == in->offchan && (r->flags & WLAN_TDLS_ROW_IN_USE) && (r->flags & WLAN_TDLS_ROW_BIT3) && r->peer;
+}
+// The peer's queues held (row bit 1) or let go for TDLS (module 38).
+void pause_row(wlan_tdls_peer_entry* r) {
+  r->flags |= WLAN_TDLS_ROW_LINK_PAUSED;
+  if (wal_peer* w = wal_of(r->peer)) (void)wal_connection_pause_enable(w, TDLS_PAUSE_MODULE, ALL_TIDS, 0);
+}
+void resume_row(wlan_tdls_peer_entry* r) {
+  r->flags &= ~WLAN_TDLS_ROW_LINK_PAUSED;
+  if (wal_peer* w = wal_of(r->peer)) (void)wal_connection_pause_disable(w, TDLS_PAUSE_MODULE, ALL_TIDS);
+}
+void call_done(wlan_tdls_done_fn fn, void* arg, wlan_vdev* v, uint32_t status) {
+  if (fn) fn(v, arg, status);
+}
+// Calls and forgets the row's first (or second) stored completion.
+void complete_row(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, uint32_t status, bool second = false) {
+  wlan_tdls_done_fn& fn = second ? r->pending2_cb : r->pending_cb;
+  void*& arg = second ? r->pending2_arg : r->pending_arg;
+  const wlan_tdls_done_fn f = fn;
+  void* a = arg;
+  fn = nullptr;
+  arg = nullptr;
+  call_done(f, a, in->vdev, status);
+}
+
+// Time until the vdev's next TBTT, from its TSF.
+uint64_t us_to_tbtt(const wlan_vdev* v) {
+  const uint64_t bi = beacon_us(v);
+  const uint64_t tsf = v->wal ? wal_vdev_get_tsf64(v->wal) : 0;
+  return bi - tsf % bi;
+}
+// The return timer: back to the base channel at the next TBTT plus 10 ms.
+void arm_return(wlan_tdls_instance* in) {
+  in->flags |= WLAN_TDLS_F_RETURN_ARMED;
+  cmnos_timer_arm(&in->return_timer, (us_to_tbtt(in->vdev) / 1000 + RETURN_GUARD_MS) * 1000, 0);
+}
+
+resmgr_home_chan work_chan(const wlan_tdls_instance* in) { return {in->oc_work.mhz, 0}; }
+
+void log_req_event(ocs_ch_req*, uint32_t event, uintptr_t arg) {
+  const auto* in = reinterpret_cast<const wlan_tdls_instance*>(arg);
+  WLAN_MSG(MSG_LEGACY_LOW, "tdls: vdev %u off-channel request event %u", in && in->vdev ? in->vdev->id : 0xffu, event);
+}
+
+void drop_req(ocs_ch_req** r) {
+  if (!*r) return;
+  if (resmgr_ctxt* rm = resmgr_get_ctxt()) resmgr_ocs_ch_req_delete(rm, *r);
+  *r = nullptr;
+}
+
+// A channel request for the working off-channel; none while the channel
+// has no virtual channel (the off-channel link makes it).
+ocs_ch_req* make_req(wlan_tdls_instance* in, uint8_t prio, uint32_t start, uint32_t duration, uint32_t interval) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  const resmgr_home_chan c = work_chan(in);
+  if (!rm || !c.chan || !in->oc_link || !resmgr_vcm_find_virtual_chan(rm, &c)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u no channel request for %u MHz", in->vdev->id, c.chan);
+    return nullptr;
+  }
+  ocs_ch_req_params prm = {};
+  prm.priority = prio;
+  prm.start = start;
+  prm.duration = duration;
+  prm.interval = interval;
+  ocs_ch_req* r = resmgr_ocs_ch_req_create(rm, &c, &prm, log_req_event, reinterpret_cast<uintptr_t>(in));
+  if (r) resmgr_ocs_ch_req_start(rm, r);
+  return r;
+}
+// The periodic request of an initiator on the main handle.
+void make_periodic(wlan_tdls_instance* in) {
+  drop_req(&in->oc_req);
+  const uint32_t bi = beacon_us(in->vdev);
+  in->oc_req = make_req(in, REQ_PRIO_PERIODIC, (uint32_t)cmnos_get_time_us(), bi, bi);
+}
+
+int oc_slot_end(void* arg, uint32_t budget, uint32_t requester, void* done, void* done_arg);
+uint32_t oc_may_switch(void* arg);
+int oc_slot_start(void* arg, uint32_t requester, void* done, void* done_arg);
+
+// The off-channel link on the working copy (share 6000 us).
+void update_oc_link(wlan_tdls_instance* in) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (!rm) return;
+  resmgr_chan_rec& c = in->oc_link_chan;
+  c = {};
+  c.chan = in->oc_work.mhz;
+  c.band_center = in->oc_work.center_mhz ? in->oc_work.center_mhz : in->oc_work.mhz;
+  c.phy_mode = in->oc_work.phy_mode;
+  resmgr_link_attrs a = {};
+  a.attr = RESMGR_LINK_ATTR_NOT_HOME_A | RESMGR_LINK_ATTR_PAUSED;
+  a.leave_time = OFFCHAN_SHARE_US;
+  a.chan = &c;
+  if (in->oc_link) {
+    resmgr_update_link(rm, in->oc_link, &a);
+    return;
+  }
+  resmgr_link_cbs cbs = {};
+  cbs.pause = oc_slot_end;
+  cbs.pause_done = oc_may_switch;
+  cbs.resume = oc_slot_start;
+  in->oc_link = resmgr_create_link(rm, (uintptr_t)in->vdev, &cbs, in, &a);
+}
+void drop_oc_link(wlan_tdls_instance* in) {
+  if (!in->oc_link) return;
+  if (resmgr_ctxt* rm = resmgr_get_ctxt()) resmgr_delete_link(rm, in->oc_link);
+  in->oc_link = nullptr;
+}
+// The home-channel link's share as initiator (15000 us, priority 4).
+void home_share(wlan_tdls_instance* in) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  if (!rm || !in->link) return;
+  resmgr_link_attrs a = {};
+  a.chan = &in->link_chan;
+  a.latency = HOME_SHARE_US;
+  a.update_mask = RESMGR_LINK_UPD_LATENCY;
+  resmgr_update_link(rm, in->link, &a);
+  WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u home link share %u us, priority %u", in->vdev->id, (uint32_t)HOME_SHARE_US,
+           (uint32_t)HOME_PRIORITY);
+}
 
 // A channel switch response to the peer; 0 when it went out.
 int send_cs_resp(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, uint16_t switch_time, uint16_t status) {
@@ -152,22 +311,61 @@ int send_cs_resp(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, uint16_t switc
   return rc;
 }
 
-// The response timer's end of an exchange: the peer's link is held again
-// and the exchange is over.
-void end_exchange(wlan_tdls_instance* in) {
-  cmnos_timer_disarm(&in->resp_timer);
-  wlan_tdls_peer_entry* r = in->offchan;
-  if (r && (r->flags & WLAN_TDLS_ROW_IN_USE) && (r->flags & WLAN_TDLS_ROW_BIT3)) {
-    r->flags |= WLAN_TDLS_ROW_LINK_PAUSED;
-    in->flags &= ~(WLAN_TDLS_F_PEER_REQ | WLAN_TDLS_F_SWITCH_OUT);
+// This station's channel switch request for the working channel; 0 when it went out.
+int send_cs_req(wlan_tdls_instance* in, wlan_tdls_peer_entry* r) {
+  wlan_vdev* v = in->vdev;
+  const wlan_peer* bss = static_cast<const wlan_peer*>(v->bss_peer);
+  if (!bss || !r->peer) return -1;
+  const wlan_frmgen_tdls_ctx ctx = {bss->mac_addr, v->mac_addr};
+  const wlan_tdls_offchan_rec& w = in->oc_work;
+  const wlan_frmgen_tdls_target t = {w.mhz, w.center_mhz, 0, w.phy_mode};
+  // The secondary-channel code: 1 above, 3 below for 40 MHz, 4 for 80 MHz, 0 none.
+  uint32_t code = 0;
+  if (w.phy_mode == PHY_VHT80_5G || w.phy_mode == PHY_VHT80_2G) code = 4;
+  else if (w.center_mhz != w.mhz) code = w.sec_offset == SCO_BELOW ? SCO_BELOW : SCO_ABOVE;
+  wlan_buf_desc* b = wlan_frmgen_get_tdls_action_channel_switch_req(
+      &ctx, CS_REQ_AC, r->peer, (r->flags & WLAN_TDLS_ROW_RESPONDER) ? 1 : 0, in->own_switch_time,
+      in->own_switch_timeout, &t, in->oc_class, code);
+  if (!b) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u: no channel switch request built", v->id);
+    return -1;
   }
-  const int32_t result = (in->flags & WLAN_TDLS_F_OWN_REQ) || in->exchange_failed ? -1 : 0;
-  WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u channel switch exchange ends (%d)", in->vdev->id, result);
-  in->exchange_failed = 0;
-  in->flags &= ~WLAN_TDLS_F_OWN_REQ;
+  const int rc = wlan_suppl_data_send(v, r->peer, CS_RESP_TID, b, 0, 0, nullptr);
+  WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u channel switch request to channel %u sent (%d)", v->id, w.chan, rc);
+  return rc;
 }
 
-void resp_timeout(cmnos_timer*, void* arg) { end_exchange(static_cast<wlan_tdls_instance*>(arg)); }
+// The response timer: the exchange is over (answered, refused or timed
+// out); the peer's link is held again and the stored completion told.
+void resp_timeout(cmnos_timer*, void* arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  if (in->oc_req2) {
+    drop_req(&in->oc_req2);
+  } else if (in->oc_req) {
+    drop_req(&in->oc_req);
+    if (mode_of(in) == WLAN_TDLS_OC_INITIATOR) arm_return(in);
+  }
+  wlan_tdls_peer_entry* r = in->offchan;
+  if (!holds_ctx(in, r)) {
+    in->exchange_failed = 0;
+    in->flags &= ~WLAN_TDLS_F_OWN_REQ;
+    return;
+  }
+  pause_row(r);
+  in->flags &= ~(WLAN_TDLS_F_PEER_REQ | WLAN_TDLS_F_SWITCH_OUT);
+  const uint32_t result = (in->flags & WLAN_TDLS_F_OWN_REQ) || in->exchange_failed ? (uint32_t)-1 : 0u;
+  WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u channel switch exchange ends (%d)", in->vdev->id, (int32_t)result);
+  in->exchange_failed = 0;
+  in->flags &= ~WLAN_TDLS_F_OWN_REQ;
+  if (r->pending_cb) complete_row(in, r, result);
+  else complete_row(in, r, 0, true);
+}
+
+// Ends the exchange at once (the response timer fires now).
+void end_exchange(wlan_tdls_instance* in) {
+  cmnos_timer_disarm(&in->resp_timer);
+  resp_timeout(&in->resp_timer, in);
+}
 
 }  // namespace
 
@@ -243,9 +441,14 @@ void wlan_tdls_offchan_drop_chans(wlan_tdls_instance* in, const wlan_tdls_peer_e
 void wlan_tdls_offchan_init(wlan_tdls_instance* in) {
   cmnos_timer_setfn(&in->req_rx_timer, req_rx_timeout, in);
   cmnos_timer_setfn(&in->resp_timer, resp_timeout, in);
+  cmnos_timer_setfn(&in->return_timer, return_timeout, in);
+  cmnos_timer_setfn(&in->wait_timer, wait_timeout, in);
+  cmnos_timer_setfn(&in->stay_timer, stay_timeout, in);
   // A restarted wait replaces the one running.
-  in->req_rx_timer.flags |= CMNOS_TIMER_FLAG_REARM;
-  in->resp_timer.flags |= CMNOS_TIMER_FLAG_REARM;
+  cmnos_timer* const timers[] = {&in->req_rx_timer, &in->resp_timer, &in->return_timer, &in->wait_timer,
+                                 &in->stay_timer};
+  for (cmnos_timer* t : timers)
+    t->flags |= CMNOS_TIMER_FLAG_REARM;
   in->oc_rec.chan = in->oc_work.chan = EMPTY_CHAN;
 }
 
@@ -276,14 +479,23 @@ void wlan_tdls_offchan_setup(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, co
 
 void wlan_tdls_create_offchan(wlan_tdls_instance* in, wlan_tdls_peer_entry*) {
   if (!in) return;
+  // The 5 GHz antenna first: refused, the context waits for the grant.
+  const int grant = in->ant_client ? wlan_ant_share_5g_request(in->ant_client, in->vdev->id, 0, 0, 0, 0) : 0;
+  if (grant == (int)ANT_REFUSED || grant == (int)ANT_FAILED) {
+    in->flags &= ~WLAN_TDLS_F_OFFCHAN_ACTIVE;
+    wal_ant_share_5g_cancel(in->ant_client);
+    WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u off-channel without the 5 GHz antenna (%d)", in->vdev->id, grant);
+    return;
+  }
   in->flags |= WLAN_TDLS_F_OFFCHAN_ACTIVE;
   in->switch_count = in->offchan_time_us = in->start_time_us = 0;
   in->own_switch_time = OWN_SWITCH_TIME_US;
   in->own_switch_timeout = OWN_SWITCH_TIMEOUT_US;
-  in->flags &= ~(WLAN_TDLS_F_RC_SWITCHED | WLAN_TDLS_F_SWITCHING | (1u << 15));
+  in->flags &= ~(WLAN_TDLS_F_RC_SWITCHED | WLAN_TDLS_F_SWITCHING | INST_F_BIT15);
   const uint32_t mode = mode_of(in);
   if (mode != WLAN_TDLS_OC_INITIATOR && mode != WLAN_TDLS_OC_RESPONDER) return;
   in->oc_work = in->oc_rec;
+  drop_req(&in->oc_req);
   const uint64_t wait = mode == WLAN_TDLS_OC_RESPONDER
                             ? (uint64_t)RESPONDER_WAIT_US
                             : (uint64_t)INITIATOR_WAIT_BEACONS_MS * (uint64_t)(beacon_us(in->vdev) / 1000);
@@ -292,14 +504,25 @@ void wlan_tdls_create_offchan(wlan_tdls_instance* in, wlan_tdls_peer_entry*) {
 
 void wlan_tdls_offchan_stop(wlan_tdls_instance* in, wlan_tdls_peer_entry* r) {
   if (!in) return;
+  const bool switching = (in->flags & WLAN_TDLS_F_SWITCHING) != 0;
   in->switch_count = in->offchan_time_us = in->start_time_us = 0;
   in->flags &= ~(WLAN_TDLS_F_OWN_REQ | WLAN_TDLS_F_PEER_REQ | WLAN_TDLS_F_SWITCH_OUT | WLAN_TDLS_F_RETURN_BY_RESP |
-                 WLAN_TDLS_F_RETURN_ARMED | WLAN_TDLS_F_SWITCHING | WLAN_TDLS_F_RC_SWITCHED |
-                 WLAN_TDLS_F_OFFCHAN_ACTIVE);
+                 WLAN_TDLS_F_RETURN_ARMED | WLAN_TDLS_F_SWITCHING | WLAN_TDLS_F_OFFCHAN_ACTIVE);
   in->exchange_failed = 0;
   in->switch_moment = 0;
-  cmnos_timer_disarm(&in->req_rx_timer);
-  cmnos_timer_disarm(&in->resp_timer);
+  cmnos_timer* const timers[] = {&in->req_rx_timer, &in->resp_timer, &in->return_timer, &in->wait_timer,
+                                 &in->stay_timer};
+  for (cmnos_timer* t : timers)
+    cmnos_timer_disarm(t);
+  // A switch under way learns it failed; the resource manager goes on.
+  if (r && r->pending_cb) complete_row(in, r, switching ? (uint32_t)-1 : 0u);
+  if (r && r->pending2_cb) complete_row(in, r, 0, true);
+  drop_req(&in->oc_req2);
+  drop_req(&in->oc_req);
+  drop_oc_link(in);
+  if (r && r->peer) wlan_tdls_restore_ratectrl_params(in->vdev, r->peer, 0);
+  if (in->ant_client) wlan_ant_share_5g_release(in->ant_client, 0);
+  in->flags &= ~WLAN_TDLS_F_RC_SWITCHED;
   if (r) r->flags &= ~WLAN_TDLS_ROW_RC_SWITCHED;
 }
 
@@ -312,10 +535,35 @@ void wlan_tdls_offchan_delete(wlan_tdls_instance* in) {
   in->flags &= ~(WLAN_TDLS_F_PEER_ANSWERED | WLAN_TDLS_F_SAVED_MASK);
 }
 
+void wlan_tdls_restore_ratectrl_params(wlan_vdev* v, wlan_peer* p, uint32_t to_offchan) {
+  wlan_tdls_peer_entry* r = wlan_tdls_peer_row(p);
+  wal_peer* w = wal_of(p);
+  if (!v || !r || !w || !w->pdev) return;
+  if (!p->rc_node) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u peer without rate-control node, rates not switched", v->id);
+    return;
+  }
+  const bool switched = (r->flags & WLAN_TDLS_ROW_RC_SWITCHED) != 0;
+  if (switched == (to_offchan != 0)) return;
+  // The rate-control thread swaps the peer's node to the channel's.
+  rate_ctrl_req q = {};
+  q.code = RATE_REQ_SWAP;
+  q.peer = w;
+  q.value = to_offchan ? v->tdls->oc_work.mhz : home_mhz(v);
+  if (RATE_SendCtrlMsg(w->pdev->pause_thread, &q) != 0) return;
+  if (to_offchan) {
+    r->flags |= WLAN_TDLS_ROW_RC_SWITCHED;
+    v->tdls->flags |= WLAN_TDLS_F_RC_SWITCHED;
+  } else {
+    r->flags &= ~WLAN_TDLS_ROW_RC_SWITCHED;
+  }
+}
+
 namespace {
 
 // The wait for the peer's request ended: unless the peer is being answered
-// or sleeping, this station starts asking itself.
+// or sleeping, this station starts asking itself: the off-channel link and
+// the periodic request for the working channel, a larger home share.
 void req_rx_timeout(cmnos_timer*, void* arg) {
   wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
   const wlan_tdls_peer_entry* r = in->offchan;
@@ -328,7 +576,304 @@ void req_rx_timeout(cmnos_timer*, void* arg) {
   set_mode(in, WLAN_TDLS_OC_INITIATOR);
   WLAN_MSG(MSG_LEGACY_HIGH, "tdls: vdev %u no channel switch request of the peer, initiator for channel %u",
            in->vdev->id, in->oc_work.chan);
+  if (in->oc_work.chan == EMPTY_CHAN || !in->oc_work.mhz) return;
+  update_oc_link(in);
+  make_periodic(in);
+  home_share(in);
 }
+
+// The return timer: an initiator asks for the off-channel again.
+void return_timeout(cmnos_timer*, void* arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  if (!(in->flags & WLAN_TDLS_F_RETURN_ARMED)) return;
+  in->flags &= ~WLAN_TDLS_F_RETURN_ARMED;
+  if (mode_of(in) == WLAN_TDLS_OC_INITIATOR && !(in->flags & WLAN_TDLS_F_SCAN)) make_periodic(in);
+}
+
+// The wait timer: the agreed switch time has come; the peer's link is held
+// and the channel manager may take the radio.
+void wait_timeout(cmnos_timer*, void* arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  in->flags &= ~WLAN_TDLS_F_SWITCH_OUT;
+  wlan_tdls_peer_entry* r = in->offchan;
+  if (!holds_ctx(in, r)) return;
+  pause_row(r);
+  complete_row(in, r, 0);
+}
+
+// The stay timer: a peer silent on the off-channel for the negotiated
+// switch timeout ends the visit.
+void stay_timeout(cmnos_timer*, void* arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  const wlan_tdls_peer_entry* r = in->offchan;
+  wal_peer* w = r ? wal_of(r->peer) : nullptr;
+  if (w && w->pdev) {
+    const uint64_t last = wal_peer_get_activity_timestamp(w, w->vdev, PEER_ACTIVITY_KIND);
+    const uint64_t now = wal_pdev_get_global_count(w->pdev);
+    if (last && now >= last && now - last < in->switch_timeout) return;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u peer silent on the off-channel", in->vdev->id);
+  if (in->flags & (1u << WLAN_TDLS_F_MODE_SHIFT)) drop_req(&in->oc_req2);
+  if (mode_of(in) == WLAN_TDLS_OC_INITIATOR && in->oc_req) {
+    drop_req(&in->oc_req);
+    arm_return(in);
+  }
+}
+
+// ---- the off-channel link's callbacks ----
+
+// Radio on the off-channel (slot start).
+int oc_slot_start(void* arg, uint32_t, void* done, void* done_arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  ++in->oc_slots;
+  in->flags &= ~(WLAN_TDLS_F_PEER_REQ | WLAN_TDLS_F_RETURN_BY_RESP | WLAN_TDLS_F_SWITCH_OUT);
+  in->start_time_us = (uint32_t)cmnos_get_time_us();
+  wlan_tdls_peer_entry* r = in->offchan;
+  if (r && r->peer) wlan_tdls_restore_ratectrl_params(in->vdev, r->peer, 1);
+  const wlan_tdls_done_fn fn = reinterpret_cast<wlan_tdls_done_fn>(done);
+  if (holds_ctx(in, r) && (in->flags & WLAN_TDLS_F_PEER_ANSWERED)) {
+    r->pending2_cb = fn;
+    r->pending2_arg = done_arg;
+    in->switch_moment = 0;
+    cmnos_timer_arm(&in->stay_timer, (uint64_t)(in->switch_timeout / 1000) * 1000, 0);
+    resume_row(r);
+    if (g_wlan_tdls_dev_ops && g_wlan_tdls_dev_ops->send_nullfunc) (void)g_wlan_tdls_dev_ops->send_nullfunc(in->vdev, r->peer);
+    if (g_wlan_tdls_dev_ops && g_wlan_tdls_dev_ops->fw_notify)
+      (void)g_wlan_tdls_dev_ops->fw_notify(FW_NOTIFY_TDLS, 1, 1u << in->vdev->id);
+    WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u on the off-channel %u MHz", in->vdev->id, in->oc_work.mhz);
+    return 0;
+  }
+  if (r) resume_row(r);
+  call_done(fn, done_arg, in->vdev, 0);
+  return 0;
+}
+
+// Radio taken from the off-channel (slot end, back to the base channel).
+int oc_slot_end(void* arg, uint32_t, uint32_t, void* done, void* done_arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  ++in->oc_slot_ends;
+  cmnos_timer_disarm(&in->stay_timer);
+  in->flags &= ~WLAN_TDLS_F_PEER_REQ;
+  ++in->switch_count;
+  const wlan_tdls_done_fn fn = reinterpret_cast<wlan_tdls_done_fn>(done);
+  wlan_tdls_peer_entry* r = in->offchan;
+  if (holds_ctx(in, r)) {
+    in->flags |= INST_F_BIT15;
+    const uint32_t now = (uint32_t)cmnos_get_time_us();
+    if (in->start_time_us) in->offchan_time_us += now - in->start_time_us;
+    in->start_time_us = 0;
+    if (!(in->flags & WLAN_TDLS_F_PEER_ANSWERED)) {
+      // The first visit: from now on the switches are asked for.
+      in->flags |= WLAN_TDLS_F_PEER_ANSWERED;
+    } else if (!(in->flags & WLAN_TDLS_F_RETURN_BY_RESP)) {
+      r->pending_cb = fn;
+      r->pending_arg = done_arg;
+      cmnos_timer_arm(&in->resp_timer, SLOT_END_RESP_US, 0);
+      if (g_wlan_tdls_dev_ops && g_wlan_tdls_dev_ops->fw_notify)
+        (void)g_wlan_tdls_dev_ops->fw_notify(FW_NOTIFY_TDLS, 0, 1u << in->vdev->id);
+      const uint16_t t = in->switch_time ? in->switch_time : in->own_switch_time;
+      if (send_cs_resp(in, r, t, STATUS_SUCCESS) == 0) {
+        in->flags &= ~WLAN_TDLS_F_RETURN_BY_RESP;
+        in->flags |= WLAN_TDLS_F_SWITCH_OUT;
+        return 0;
+      }
+      // Not sent: the response timer is not waited for.
+      cmnos_timer_disarm(&in->resp_timer);
+      r->pending_cb = nullptr;
+      r->pending_arg = nullptr;
+    }
+  }
+  in->flags &= ~WLAN_TDLS_F_RETURN_BY_RESP;
+  if (r) pause_row(r);
+  call_done(fn, done_arg, in->vdev, 0);
+  return 0;
+}
+
+// May the radio leave the off-channel: 1 once the peer's queues are held.
+uint32_t oc_may_switch(void* arg) {
+  const wlan_tdls_instance* in = static_cast<const wlan_tdls_instance*>(arg);
+  const wlan_tdls_peer_entry* r = in->offchan;
+  return r && (r->flags & WLAN_TDLS_ROW_IN_USE) && (r->flags & WLAN_TDLS_ROW_BIT3) &&
+                 !(r->flags & WLAN_TDLS_ROW_LINK_PAUSED)
+             ? 0u
+             : 1u;
+}
+
+}  // namespace
+
+// ---- the home-channel link ----
+
+void wlan_tdls_link_create(wlan_tdls_instance* in) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  wlan_vdev* v = in ? in->vdev : nullptr;
+  if (!rm || !v || !v->chan || in->link) return;
+  resmgr_chan_rec& c = in->link_chan;
+  c = {};
+  if (v->link && v->link->chan) {
+    c = *v->link->chan;
+  } else {
+    c.chan = (uint16_t)v->chan->mhz;
+    c.band_center = (uint16_t)v->chan->mhz;
+  }
+  resmgr_link_attrs a = {};
+  a.chan = &c;
+  resmgr_link_cbs cbs = {};
+  cbs.pause = wlan_tdls_link_offchan_cb;
+  cbs.pause_done = wlan_tdls_link_check_cb;
+  cbs.resume = wlan_tdls_link_resume_cb;
+  in->link = resmgr_create_link(rm, (uintptr_t)v, &cbs, in, &a);
+  in->link_state = LINK_NORMAL;
+  if (!in->link) WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u has no home-channel link", v->id);
+}
+
+void wlan_tdls_link_delete(wlan_tdls_instance* in) {
+  if (!in || !in->link) return;
+  if (resmgr_ctxt* rm = resmgr_get_ctxt()) resmgr_delete_link(rm, in->link);
+  in->link = nullptr;
+  in->link_state = LINK_NORMAL;
+}
+
+uint32_t wlan_tdls_link_decide_state(wlan_tdls_instance* in, uint32_t target) {
+  ++in->link_pauses;
+  const uint32_t sleepers = in->sleep_sta_count ? LINK_SLEEP_PAUSED : LINK_PAUSED;
+  if (!target || (in->flags & WLAN_TDLS_F_SCAN) || in->row_count >= 2) return sleepers;
+  const uint32_t home = home_mhz(in->vdev);
+  if (target != home && target == in->oc_work.mhz && (in->flags & WLAN_TDLS_F_PEER_ANSWERED) && mode_of(in) &&
+      in->offchan)
+    return LINK_SWITCH;
+  if (target == home || target == in->oc_work.mhz) return LINK_PAUSED;
+  return sleepers;
+}
+
+int wlan_tdls_link_offchan_cb(void* arg, uint32_t, uint32_t, void* done, void* done_arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  const wlan_tdls_done_fn fn = reinterpret_cast<wlan_tdls_done_fn>(done);
+  ++in->link_calls;
+  const channel_mgr_ctxt* blk = static_cast<const channel_mgr_ctxt*>(done_arg);
+  const uint32_t target = blk && blk->target[0] != 0xffff ? blk->target[0] : 0;
+  in->link_state = (uint8_t)wlan_tdls_link_decide_state(in, target);
+  wlan_vdev* v = in->vdev;
+  int result = 0;
+  switch (in->link_state) {
+    case LINK_SWITCH: {
+      wlan_tdls_peer_entry* r = in->offchan;
+      if (!holds_ctx(in, r)) {
+        // No context to switch: the peers wait on the home channel, and the
+        // channel manager hears so (it waits for every link's completion).
+        for (uint32_t i = 0; i < in->module->rows; ++i)
+          if (in->table[i].flags & WLAN_TDLS_ROW_IN_USE) pause_row(&in->table[i]);
+        call_done(fn, done_arg, v, 0);
+        return 0;
+      }
+      in->flags |= WLAN_TDLS_F_SWITCHING;
+      r->pending_cb = fn;
+      r->pending_arg = done_arg;
+      int sent = -1;
+      if (mode_of(in) == WLAN_TDLS_OC_INITIATOR && !(in->flags & WLAN_TDLS_F_PEER_REQ)) {
+        sent = send_cs_req(in, r);
+        if (sent == 0) in->flags |= WLAN_TDLS_F_OWN_REQ | WLAN_TDLS_F_SWITCH_OUT;
+      } else if (in->flags & WLAN_TDLS_F_PEER_REQ) {
+        sent = send_cs_resp(in, r, in->switch_time, STATUS_SUCCESS);
+        if (sent == 0) {
+          // The answer agrees the switch: the radio may go at the switch
+          // time (the response timer would drop the very request answered).
+          in->flags |= WLAN_TDLS_F_SWITCH_OUT;
+          in->switch_moment = (uint32_t)cmnos_get_time_us() + in->switch_time;
+          cmnos_timer_arm(&in->wait_timer, (uint64_t)(in->switch_time / 1000) * 1000, 0);
+          return 0;
+        }
+      }
+      if (sent == 0) {
+        cmnos_timer_arm(&in->resp_timer, RESP_WAIT_US, 0);
+        return 0;
+      }
+      // Nothing went out: the exchange fails at once.
+      in->exchange_failed = 1;
+      end_exchange(in);
+      return LINK_FAILED;
+    }
+    case LINK_SLEEP_PAUSED:
+      for (uint32_t i = 0; i < in->module->rows; ++i) {
+        wlan_tdls_peer_entry& r = in->table[i];
+        if (!(r.flags & WLAN_TDLS_ROW_IN_USE)) continue;
+        if (r.sleep_sta) {
+          r.pending_cb = fn;
+          r.pending_arg = done_arg;
+          r.flags &= ~WLAN_TDLS_ROW_LINK_PAUSED;
+          const int a = wlan_ps_sta_vdev_pause(static_cast<wlan_ps_sta_instance*>(r.sleep_sta), 0);
+          if (a == PS_STA_PENDING) {
+            result = a;
+            continue;
+          }
+          r.flags |= WLAN_TDLS_ROW_LINK_PAUSED;
+          r.pending_cb = nullptr;
+          r.pending_arg = nullptr;
+        } else {
+          pause_row(&r);
+        }
+      }
+      break;
+    default:
+      for (uint32_t i = 0; i < in->module->rows; ++i)
+        if (in->table[i].flags & WLAN_TDLS_ROW_IN_USE) pause_row(&in->table[i]);
+      break;
+  }
+  WLAN_MSG(MSG_LEGACY_LOW, "tdls: vdev %u home link paused, state %u (%d)", v->id, in->link_state, result);
+  if (result == 0) call_done(fn, done_arg, v, 0);
+  return result;
+}
+
+uint32_t wlan_tdls_link_check_cb(void* arg) {
+  const wlan_tdls_instance* in = static_cast<const wlan_tdls_instance*>(arg);
+  for (uint32_t i = 0; in->table && i < in->module->rows; ++i) {
+    const uint32_t f = in->table[i].flags;
+    if ((f & WLAN_TDLS_ROW_IN_USE) && !(f & WLAN_TDLS_ROW_LINK_PAUSED)) return 0;
+  }
+  return 1;
+}
+
+int wlan_tdls_link_resume_cb(void* arg, uint32_t, void* done, void* done_arg) {
+  wlan_tdls_instance* in = static_cast<wlan_tdls_instance*>(arg);
+  const wlan_tdls_done_fn fn = reinterpret_cast<wlan_tdls_done_fn>(done);
+  wlan_vdev* v = in->vdev;
+  wlan_tdls_peer_entry* ctx = in->offchan;
+  if (in->link_state == LINK_SWITCH && ctx && (ctx->flags & WLAN_TDLS_ROW_IN_USE) && ctx->peer) {
+    // Back from the off-channel: the home rates and the peer's queues again.
+    drop_req(&in->oc_req2);
+    ctx->pending2_cb = fn;
+    ctx->pending2_arg = done_arg;
+    in->switch_moment = 0;
+    in->flags &= ~WLAN_TDLS_F_SWITCHING;
+    wlan_tdls_restore_ratectrl_params(v, ctx->peer, 0);
+    resume_row(ctx);
+    in->link_state = LINK_NORMAL;
+    WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u back on the base channel", v->id);
+    return 0;
+  }
+  bool pending = false;
+  for (uint32_t i = 0; in->table && i < in->module->rows; ++i) {
+    wlan_tdls_peer_entry& r = in->table[i];
+    if (!(r.flags & WLAN_TDLS_ROW_IN_USE)) continue;
+    if (in->link_state == LINK_SLEEP_PAUSED && r.sleep_sta) {
+      r.pending2_cb = fn;
+      r.pending2_arg = done_arg;
+      if (wlan_ps_sta_vdev_unpause(static_cast<wlan_ps_sta_instance*>(r.sleep_sta)) == PS_STA_PENDING) {
+        pending = true;
+        continue;
+      }
+      r.pending2_cb = nullptr;
+      r.pending2_arg = nullptr;
+      r.flags &= ~WLAN_TDLS_ROW_LINK_PAUSED;
+    } else {
+      resume_row(&r);
+    }
+  }
+  if (!pending) call_done(fn, done_arg, v, 0);
+  in->link_state = LINK_NORMAL;
+  return 0;
+}
+
+namespace {
 
 // 0x20003 action 0 for the peer's row.
 void configure(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_array_entry* e) {
@@ -493,6 +1038,8 @@ void wlan_tdls_rx_chan_switch_req(wlan_peer* p, const uint8_t* body, uint32_t le
       return;
     }
     set_mode(in, WLAN_TDLS_OC_RESPONDER);
+    drop_req(&in->oc_req);
+    cmnos_timer_disarm(&in->return_timer);
     in->flags &= ~WLAN_TDLS_F_RETURN_ARMED;
   } else if (mode == WLAN_TDLS_OC_RESPONDER) {
     cmnos_timer_arm(&in->req_rx_timer, RESPONDER_WAIT_US, 0);
@@ -505,12 +1052,11 @@ void wlan_tdls_rx_chan_switch_req(wlan_peer* p, const uint8_t* body, uint32_t le
   in->switch_time = (uint16_t)max16(in->own_switch_time, le16(el.timing));
   in->switch_timeout = (uint16_t)max16(in->own_switch_timeout, le16(el.timing + 2));
   // Room for the switch before the next TBTT.
-  const uint64_t bi = beacon_us(v);
-  const uint64_t tsf = v->wal ? wal_vdev_get_tsf64(v->wal) : 0;
-  const int64_t budget = (int64_t)(bi - tsf % bi) - TBTT_GUARD_US - in->own_switch_time;
+  const uint64_t left = us_to_tbtt(v);
+  const int64_t budget = (int64_t)left - TBTT_GUARD_US - in->own_switch_time;
   if (budget <= MIN_BUDGET_US) {
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u channel switch request ignored: %d us before the TBTT", v->id,
-             (int32_t)(bi - tsf % bi));
+             (int32_t)left);
     return;
   }
   wlan_tdls_offchan_rec& w = in->oc_work;
@@ -518,8 +1064,17 @@ void wlan_tdls_rx_chan_switch_req(wlan_peer* p, const uint8_t* body, uint32_t le
   w.chan = c->chan;
   w.bw = c->value[0];
   w.sec_offset = c->value[1];
+  const uint32_t old_mhz = w.mhz, old_phy = w.phy_mode;
   w.phy_mode = (uint8_t)wlan_tdls_offchan_phymode(r->caps, bw, c->mhz);
   fill_center(&w, bw);
+  if ((old_mhz != w.mhz || old_phy != w.phy_mode) && r->peer) in->flags &= ~WLAN_TDLS_F_RC_SWITCHED;
+  // The off-channel link, the vdev's channel requests and a one-shot request
+  // from the agreed switch moment for the time left before the TBTT; the
+  // response goes out when the radio leaves for the off-channel.
+  update_oc_link(in);
+  if (g_wlan_tdls_dev_ops && g_wlan_tdls_dev_ops->refresh_ch_reqs) g_wlan_tdls_dev_ops->refresh_ch_reqs(v);
+  drop_req(&in->oc_req2);
+  in->oc_req2 = make_req(in, REQ_PRIO_ONE_SHOT, (uint32_t)cmnos_get_time_us() + in->switch_time, (uint32_t)budget, 0);
   in->flags |= WLAN_TDLS_F_PEER_REQ;
   WLAN_MSG(MSG_LEGACY_HIGH, "tdls: vdev %u channel switch request to channel %u taken (budget %u us)", v->id,
            target, (uint32_t)budget);
@@ -547,6 +1102,23 @@ void wlan_tdls_rx_chan_switch_resp(wlan_peer* p, const uint8_t* body, uint32_t l
   }
   const uint32_t status = le16(body + RESP_STATUS_AT);
   const uint32_t time = le16(body + RESP_TIMING_AT), timeout = le16(body + RESP_TIMING_AT + 2);
+  const wal_pdev* pd = v->wal ? v->wal->pdev : nullptr;
+  const bool on_base = !pd || !pd->cur_chan.mhz || pd->cur_chan.mhz == home_mhz(v);
+  if (!on_base) {
+    // Off the base channel: the peer takes the link back.
+    cmnos_timer_disarm(&in->resp_timer);
+    if (in->flags & WLAN_TDLS_F_SWITCH_OUT) {
+      end_exchange(in);
+    } else if (mode_of(in) == WLAN_TDLS_OC_INITIATOR && !(r->flags & WLAN_TDLS_ROW_LINK_PAUSED)) {
+      in->flags |= WLAN_TDLS_F_RETURN_BY_RESP;
+      drop_req(&in->oc_req);
+      arm_return(in);
+    } else {
+      drop_req(&in->oc_req2);
+      in->flags |= WLAN_TDLS_F_RETURN_BY_RESP;
+    }
+    return;
+  }
   if (!(in->flags & WLAN_TDLS_F_OWN_REQ)) return;
   cmnos_timer_disarm(&in->resp_timer);
   in->flags &= ~WLAN_TDLS_F_OWN_REQ;
@@ -554,6 +1126,8 @@ void wlan_tdls_rx_chan_switch_resp(wlan_peer* p, const uint8_t* body, uint32_t l
   if (status == STATUS_SUCCESS && time <= MAX_PEER_SWITCH_TIME_US) {
     in->switch_time = (uint16_t)time;
     in->switch_timeout = (uint16_t)timeout;
+    cmnos_timer_disarm(&in->wait_timer);
+    cmnos_timer_arm(&in->wait_timer, (uint64_t)(time / 1000) * 1000, 0);
     in->switch_moment = (uint32_t)cmnos_get_time_us() + time;
     return;
   }

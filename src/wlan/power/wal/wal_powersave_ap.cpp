@@ -217,8 +217,14 @@ void wal_ps_msg_handler(void*, void* buf, uint16_t len) {
     case WAL_PS_MSG_CAB_STOP:
       cab_stop(m.vdev, m.arg);
       break;
+    case WAL_PS_MSG_TDLS_BUF_CREATE:
+      wal_ps_tdls_buf_sta_create(buf, len);
+      break;
+    case WAL_PS_MSG_TDLS_BUF_DELETE:
+      wal_ps_tdls_buf_sta_delete(m.vdev, m.peer);
+      break;
     default:
-      break;  // the TDLS buffer station's and unknown sub-types
+      break;  // sub-type 6 and unknown sub-types
   }
   if (m.done) tovu_sem_post(static_cast<tovu_sem_t*>(m.done));
 }
@@ -272,6 +278,10 @@ wal_ps_buf_peer* _wal_ps_ap_peer_create_instance(wal_ps_ap_vdev* r, wal_peer* p,
 void wal_ps_ap_peer_delete_instance(wal_peer* p) {
   wal_ps_buf_peer* bp = wal_ps_buf_peer_of(p);
   if (!bp) return;
+  if (bp->tdls) {
+    wal_ps_tdls_buf_sta_delete(p->vdev, p);
+    return;
+  }
   if (bp->flags & WAL_PS_BUF_F_ASLEEP) {
     const uint32_t awake = 0;
     wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &awake, sizeof awake);
@@ -405,7 +415,15 @@ void wal_ps_buf_peer_data_event(wal_peer* p, const uint32_t* record) {
     return;
   }
   if (ev == WAL_PS_DATA_EV_ENQUEUE) {
-    if ((bp->flags & WAL_PS_BUF_F_ASLEEP) && !bp->start_ms) bp->start_ms = cmnos_get_time_ms();
+    if ((bp->flags & WAL_PS_BUF_F_ASLEEP) && !bp->start_ms) {
+      bp->start_ms = cmnos_get_time_ms();
+      // A sleeping TDLS peer hears of its first buffered frame by a PTI.
+      if (bp->tdls && bp->send_pti) {
+        bp->pti_token = (uint8_t)(bp->pti_token + 1);
+        if (bp->send_pti(p, bp->pti_token) != 0)
+          WLAN_MSG(MSG_LEGACY_MED, "ps tdls: PTI token %u not sent", bp->pti_token);
+      }
+    }
     return;
   }
   if (ev != WAL_PS_DATA_EV_RX) return;
@@ -439,4 +457,85 @@ void wal_ps_buf_peer_set_monitor(wal_ps_buf_peer* bp, uint32_t set) {
   bp->monitor = set;
   if (mask && wal_register_data_event_notif(bp->peer, nullptr, wal_ps_buf_peer_data_event, mask) != 0)
     WLAN_MSG(MSG_LEGACY_ERROR, "ps ap: association id %u: no data-event notifier (set %#x)", bp->aid, set);
+}
+
+// ---- the TDLS buffer station ------------------------------------------------------
+
+namespace {
+// Each access category of the QoS information sets its two user priorities.
+constexpr uint8_t kTdlsUps[4] = {0xc0, 0x30, 0x06, 0x09};  // voice, video, background, best effort
+// The access-category fields of trigger and null frames (bits 16-17, 18-19):
+// the first flagged category in the order background, best effort, video, voice.
+uint32_t ac_field(uint32_t qos) {
+  static constexpr uint8_t kOrder[4] = {2, 3, 1, 0};  // QoS bits of BK, BE, VI, VO
+  for (uint32_t i = 0; i < 4; ++i)
+    if (qos & (1u << kOrder[i])) return i;
+  return 0;
+}
+}  // namespace
+
+uint32_t wal_ps_tdls_uapsd_word(uint32_t qos) {
+  uint32_t tids = 0;
+  for (uint32_t ac = 0; ac < 4; ++ac)
+    if (qos & (1u << ac)) tids |= kTdlsUps[ac];
+  const uint32_t f = ac_field(qos);
+  return tids | tids << 8 | f << 16 | f << 18;
+}
+
+uint32_t wal_ps_tdls_max_sp_code(uint32_t qos) { return (qos >> 5) & 3; }
+
+wal_ps_buf_peer* wal_ps_buf_peer_create_tdls(wal_peer* p) {
+  wlan_rec_pool_ctx* c = g_wal_ps_ap.ctx;
+  auto* bp = c && g_wal_ps_ap.sm ? static_cast<wal_ps_buf_peer*>(_pool_alloc(c->big)) : nullptr;
+  if (!bp) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps tdls: peer %u has no buffer-station instance", p ? p->peer_id : 0xffffu);
+    return nullptr;
+  }
+  memset(bp, 0, sizeof *bp);
+  bp->peer = p;
+  bp->tdls = 1;
+  bp->flags = (uint32_t)WAL_PS_BUF_TRIG_SEQ_NONE << WAL_PS_BUF_TRIG_SEQ_SHIFT;
+  sm_instance_init(g_wal_ps_ap.sm, &bp->sm);
+  p->ps_buf = bp;
+  wal_ps_buf_peer_set_monitor(bp, WAL_PS_BUF_MONITOR_AWAKE);
+  return bp;
+}
+
+void wal_ps_tdls_buf_sta_create(const void* buf, uint32_t len) {
+  wal_ps_tdls_create_msg m;
+  if (!buf || len < sizeof m) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps tdls: create message of %u bytes dropped", len);
+    return;
+  }
+  memcpy(&m, buf, sizeof m);
+  wal_peer* p = m.m.peer;
+  if (!p) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps tdls: create message without peer dropped");
+    return;
+  }
+  if (p->ps_buf) {
+    WLAN_MSG(MSG_LEGACY_MED, "ps tdls: peer %u already has its instance", p->peer_id);
+    return;
+  }
+  wal_ps_buf_peer* bp = wal_ps_buf_peer_create_tdls(p);
+  if (!bp) return;
+  const uint32_t qos = m.m.arg & 0xff;
+  bp->uapsd = wal_ps_tdls_uapsd_word(qos);
+  bp->flags = (bp->flags & ~(uint32_t)WAL_PS_BUF_MAXSP_MASK) | wal_ps_tdls_max_sp_code(qos) << WAL_PS_BUF_MAXSP_SHIFT;
+  bp->send_pti = m.send_pti;
+  bp->tdls_flags = (uint8_t)(m.m.arg2 & (WAL_PS_TDLS_CFG_A | WAL_PS_TDLS_CFG_B));
+  WLAN_MSG(MSG_LEGACY_MED, "ps tdls: peer %u buffer station, U-APSD 0x%x", p->peer_id, bp->uapsd);
+}
+
+void wal_ps_tdls_buf_sta_delete(wal_vdev* v, wal_peer* p) {
+  wal_ps_buf_peer* bp = p ? p->ps_buf : nullptr;
+  if (!v || !bp || !bp->tdls) return;
+  if (bp->flags & WAL_PS_BUF_F_ASLEEP) {
+    const uint32_t awake = 0;
+    wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &awake, sizeof awake);
+  }
+  wal_ps_buf_peer_set_monitor(bp, 0);
+  bp->send_pti = nullptr;
+  p->ps_buf = nullptr;
+  _pool_free(g_wal_ps_ap.ctx->big, bp);
 }

@@ -22,6 +22,14 @@ struct wal_ps_msg {
   // handler is done; null for every other message.
   void* done;
 };
+// The TDLS buffer station's create message (sub-type 7): the first fields
+// as wal_ps_msg (arg the peer's QoS information, arg2 the role's two
+// configuration flags), then the PTI sender the instance keeps.
+typedef int (*wal_ps_tdls_pti_fn)(wal_peer* peer, uint8_t token);
+struct wal_ps_tdls_create_msg {
+  wal_ps_msg m;
+  wal_ps_tdls_pti_fn send_pti;
+};
 
 enum : uint32_t {
   // Monitor set bits and the sets of the three states.

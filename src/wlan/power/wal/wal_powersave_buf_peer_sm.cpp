@@ -72,7 +72,7 @@ void pspoll(wal_ps_buf_peer* bp, uint32_t fc, uint32_t aid) {
     WLAN_MSG(MSG_LEGACY_MED, "ps ap: PS-Poll for association id %u from station %u ignored", aid & AID_MASK, bp->aid);
     return;
   }
-  if (!(bp->flags & WAL_PS_BUF_F_RELEASE) && !(bp->vrec->state & WAL_PS_AP_VDEV_CAB))
+  if (!(bp->flags & WAL_PS_BUF_F_RELEASE) && !(bp->vrec && (bp->vrec->state & WAL_PS_AP_VDEV_CAB)))
     release_one(bp);
   else
     bp->flags |= WAL_PS_BUF_F_PSPOLL;
@@ -166,7 +166,7 @@ uint8_t previous(const wal_ps_buf_peer* bp) { return sm_inst_previous(bp->sm); }
 void awake_entry(void* ctx) {
   auto* bp = static_cast<wal_ps_buf_peer*>(ctx);
   wal_ps_buf_peer_set_monitor(bp, WAL_PS_BUF_MONITOR_AWAKE);
-  if (previous(bp) == WAL_PS_BUF_PEER_ST_ASLEEP) {
+  if (previous(bp) == WAL_PS_BUF_PEER_ST_ASLEEP && bp->vrec) {
     wal_ps_ap_peer_exit_ps(bp->vrec);
     wal_ps_buf_peer_clear_tim(bp);
   }
@@ -200,8 +200,11 @@ void asleep_entry(void* ctx) {
   const uint64_t now = cmnos_get_time_ms();
   bp->flags |= WAL_PS_BUF_F_ASLEEP;
   if (previous(bp) == WAL_PS_BUF_PEER_ST_AWAKE) {
-    wal_ps_buf_peer_update_tim(bp);
-    wal_ps_ap_peer_enter_ps(bp->vrec);
+    // A TDLS peer's instance keeps no TIM: its frames are announced by PTIs.
+    if (bp->vrec) {
+      wal_ps_buf_peer_update_tim(bp);
+      wal_ps_ap_peer_enter_ps(bp->vrec);
+    }
     bp->flags &= ~(uint32_t)(WAL_PS_BUF_F_RELEASE | WAL_PS_BUF_F_PSPOLL | WAL_PS_BUF_F_SP_END | WAL_PS_BUF_F_UAPSD_SP |
                              WAL_PS_BUF_RELEASED_MASK);
     if (wal_peer_tid_sum_queued(bp->peer)) bp->start_ms = now ? now : 1;
@@ -298,5 +301,5 @@ int32_t wal_ps_buf_peer_next_tid(wal_ps_buf_peer* bp, uint32_t mask) {
 }
 
 void wal_ps_buf_peer_pspoll_continue(wal_ps_buf_peer* bp) {
-  if (!(bp->flags & WAL_PS_BUF_F_RELEASE) && !(bp->vrec->state & WAL_PS_AP_VDEV_CAB)) release_one(bp);
+  if (!(bp->flags & WAL_PS_BUF_F_RELEASE) && !(bp->vrec && (bp->vrec->state & WAL_PS_AP_VDEV_CAB))) release_one(bp);
 }

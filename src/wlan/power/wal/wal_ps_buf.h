@@ -22,6 +22,11 @@ enum : uint32_t {
   WAL_PS_MSG_PEER_DELETE = 3,
   WAL_PS_MSG_PEER_PARAM = 4,
   WAL_PS_MSG_CAB_STOP = 5,
+  WAL_PS_MSG_TDLS_BUF_CREATE = 7,    // a TDLS peer's buffer-station role starts
+  WAL_PS_MSG_TDLS_BUF_DELETE = 8,    // ... and ends
+  // The role's configuration flags (create message arg2).
+  WAL_PS_TDLS_CFG_A = 0x1,
+  WAL_PS_TDLS_CFG_B = 0x2,
   WAL_PS_MSG_MAX_BYTES = 96,
   // Thread message 6 (to the MAC's upper thread) and the sub-types this
   // module sends: every station of a vdev asleep (mask, flag), and a
@@ -111,6 +116,12 @@ struct wal_ps_buf_peer {
   uint32_t monitor;        // the monitor set of the current state
   uint64_t start_ms;       // the oldest buffered frame (0 none)
   uint64_t last_ms;        // the last activity
+  // A TDLS peer's instance (no vdev record): the PTI sender kept from the
+  // create message, its last dialog token and the role's flags.
+  int (*send_pti)(wal_peer* peer, uint8_t token);
+  uint8_t tdls;
+  uint8_t pti_token;
+  uint8_t tdls_flags;
 };
 
 // The record-pool context's set-up of access-point power save (SoC
@@ -143,5 +154,17 @@ uint32_t wal_ps_pm_bit_changed(uint32_t asleep, uint16_t fc, uint32_t* new_bit);
 // position, whose frames the data path holds (the position moves to it);
 // -1 for none.
 int32_t wal_ps_buf_peer_next_tid(wal_ps_buf_peer* bp, uint32_t mask);
+// The TDLS buffer station: an instance for the TDLS peer of the create
+// message (sub-type 7; none without peer, power-save record or with the
+// pool empty: logged) with its U-APSD word and service-period length from
+// the peer's QoS information, and its delete (sub-type 8).
+wal_ps_buf_peer* wal_ps_buf_peer_create_tdls(wal_peer* peer);
+void wal_ps_tdls_buf_sta_create(const void* msg, uint32_t len);
+void wal_ps_tdls_buf_sta_delete(wal_vdev* vdev, wal_peer* peer);
+// The U-APSD word and the state word's service-period field of QoS
+// information `qos` (bits 0-3 voice, video, background, best effort; bits
+// 5-6 the longest service period).
+uint32_t wal_ps_tdls_uapsd_word(uint32_t qos);
+uint32_t wal_ps_tdls_max_sp_code(uint32_t qos);
 // Instance peer-data-event routing (registered on the station's peer).
 void wal_ps_buf_peer_data_event(wal_peer* peer, const uint32_t* record);
