@@ -191,7 +191,7 @@ void send_null(in_t* in, uint32_t retry_class) {
   in->null_pm = (uint8_t)pm;
   in->null_in_flight = 1;
   if (!tid17_held(in) && g_dev_ops && g_dev_ops->send_null &&
-      g_dev_ops->send_null(in->vdev, in->peer, pm, retry_class, &in->null_done) == 0) {
+      g_dev_ops->send_null(in->vdev, in->peer, pm, 0, retry_class, &in->null_done) == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u null pm %u", in->vdev->id, pm);
     return;
   }
@@ -240,6 +240,23 @@ uint32_t null_tx_check(in_t* in, const uint32_t* w) {
 // The result of event 6 (checked now) or 15 (already recorded).
 uint32_t check(in_t* in, uint16_t ev, const uint32_t* w) {
   return ev == WLAN_PS_STA_EV_TX_DESC ? null_tx_check(in, w) : null_result(in);
+}
+// Feeds the peer's null-frame statistics (the kickout of a sleeping host's
+// link reads them) with the milliseconds since the statistics mark, and with
+// the check's outcome when it has one: 0 a success, 1 and 2 failures.
+void null_stats_feed(in_t* in, bool counted, bool success) {
+  const uint32_t now = cmnos_get_time_ms();
+  if (wal_peer* p = wal_peer_of(in)) {
+    if (const uint32_t ms = now - in->null_stats_mark_ms) wal_peer_wow_null_per_stats_update(p, 0, ms, 0);
+    if (counted) wal_peer_wow_null_per_stats_update(p, 0, 0, success ? 1 : 0);
+  }
+  in->null_stats_mark_ms = now;
+}
+// The check of an announcing state of the link (3 and 8), into the statistics.
+uint32_t check_counted(in_t* in, uint16_t ev, const uint32_t* w) {
+  const uint32_t r = check(in, ev, w);
+  null_stats_feed(in, r != WLAN_PS_STA_NULL_NONE, r == WLAN_PS_STA_NULL_DONE);
+  return r;
 }
 
 // ---- the resume rules ----------------------------------------------------------------------
@@ -393,7 +410,7 @@ int s3_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
     case WLAN_PS_STA_EV_TX_DESC:
     case WLAN_PS_STA_EV_NULL_RESULT:
-      switch (check(in, ev, w)) {
+      switch (check_counted(in, ev, w)) {
         case WLAN_PS_STA_NULL_DONE:
           go(in, (in->host_mode & WLAN_PS_STA_HM_TWT_SP) ? WLAN_PS_STA_S_FETCH : WLAN_PS_STA_S_DOZE);
           break;
@@ -513,6 +530,7 @@ void s5_exit(void* c) {
   in->host_mode &= ~WLAN_PS_STA_HM_FETCH_WAIT;
   pause_report(in, 3, 0);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
+  in->null_stats_mark_ms = cmnos_get_time_ms();
 }
 constexpr uint32_t kLongGapsKpower = 5, kLongGapCountMax = (1u << 22) - 1;
 // The fetch choice: a PS-Poll while parameter 8 says so, else wake up.
@@ -570,6 +588,7 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
         pause_report(in, 2, 0);
         in->host_mode &= ~3u;
       }
+      null_stats_feed(in, false, false);
       return 1;
     case WLAN_PS_STA_EV_COEX_CLEARED:
       go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
@@ -790,7 +809,7 @@ int s8_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
     case WLAN_PS_STA_EV_TX_DESC:
     case WLAN_PS_STA_EV_NULL_RESULT:
-      switch (check(in, ev, w)) {
+      switch (check_counted(in, ev, w)) {
         case WLAN_PS_STA_NULL_DONE: go(in, WLAN_PS_STA_S_ACTIVE); break;
         case WLAN_PS_STA_NULL_AGAIN: send_null(in, kNullRetryClassWake); break;
         case WLAN_PS_STA_NULL_STAY_AWAKE: stay_awake(in); break;
@@ -924,6 +943,21 @@ void eval_timer_fn(cmnos_timer*, void* arg) {
 
 void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops) { g_dev_ops = ops; }
 
+uint32_t wlan_ps_sta_send_null_hook(void*, wal_peer* peer, uint32_t flags, uint32_t ac) {
+  const wlan_peer* up = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  wlan_vdev* v = up ? up->vdev : nullptr;
+  void* bss = v ? v->bss_peer : nullptr;
+  if (!bss || !g_dev_ops || !g_dev_ops->send_null) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: null frame for vdev %u: no BSS peer or sender", v ? v->id : 0xffu);
+    return WAL_PDEV_SEND_NULL_NONE;
+  }
+  if (g_dev_ops->send_null(v, bss, 0, flags, ac, nullptr) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u null frame (flags 0x%x, ac %u) not sent", v->id, flags, ac);
+    return WAL_PDEV_SEND_NULL_NONE;
+  }
+  return 0;
+}
+
 void wlan_ps_sta_uapsd_autotrigger_rearm(wlan_ps_sta_instance* in) {
   if (!in) return;
   // Without a configured interval nothing counts: a timer left from an
@@ -967,7 +1001,7 @@ void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* in) {
   const uint32_t ac = in->link_policy >> kLpTriggerAcShift & 3u;
   in->trigger_done = {trigger_done, in};
   in->trigger_in_flight = 1;
-  if (g_dev_ops && g_dev_ops->send_null && g_dev_ops->send_null(in->vdev, in->peer, 1, ac, &in->trigger_done) == 0) {
+  if (g_dev_ops && g_dev_ops->send_null && g_dev_ops->send_null(in->vdev, in->peer, 1, 0, ac, &in->trigger_done) == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u trigger on ac %u", in->vdev->id, ac);
     return;
   }
