@@ -1130,6 +1130,54 @@ class StaPsAir : public StaPsEngine {
   host::air::Addr bss{}, sta{};
 };
 
+// A data frame the access point sends stamps its receive activity (and that
+// of best effort, the category of a non-QoS frame) with the time it was
+// received; the station's own null frames, acknowledged as they are, leave
+// its transmit activity where it was.
+TEST_F(StaPsAir, ReceivedDataStampsTheActivityOwnNullFramesDoNot) {
+  Dozing();
+  wal_peer* p = static_cast<wlan_peer*>(vdev(0)->bss_peer)->wal;
+  const uint64_t tx0 = wal_peer_get_activity_timestamp(p, nullptr, 0);
+  Advance(5000);
+  const uint64_t before = cmnos_get_time_us64();
+  Data(false, 1);
+  Advance(1000);
+  EXPECT_GE(wal_peer_get_activity_timestamp(p, nullptr, 1), (uint32_t)before);
+  EXPECT_GE(wal_peer_get_activity_timestamp_per_ac(p, nullptr, 1, 1u << 0), before) << "best effort";
+  EXPECT_LT(wal_peer_get_activity_timestamp_per_ac(p, nullptr, 1, 1u << 3), before) << "voice";
+  EXPECT_EQ(tx0, wal_peer_get_activity_timestamp(p, nullptr, 0));
+  ExpectClean();
+}
+
+// A TWT service period while dozing: the engine fetches (state 6) and the
+// lower MAC's record marks the period (bit 21), opened with a PS-Poll when
+// the period asks for one; the access point's frame with More Data keeps it,
+// its last frame ends it there (the end goes up as message 6 sub-type 14);
+// the period's end from the TWT code sends the station back to the doze.
+TEST_F(StaPsAir, TwtServicePeriodEndsAtTheAccessPointsLastFrame) {
+  constexpr uint32_t kTwtSp = 1u << 21;
+  Dozing();
+  const wal_ps_sta_record* r = vdev(0)->wal->ps_sta;
+  ASSERT_NE(nullptr, r);
+  auto sp = [r] { return (__atomic_load_n(&r->flags, __ATOMIC_ACQUIRE) & kTwtSp) != 0; };
+  Mark();
+  Event(24, 1);
+  EXPECT_EQ(6, State());
+  EXPECT_TRUE(sp());
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  Data(true, 1);
+  Advance(1000);
+  EXPECT_TRUE(sp()) << "more data: the period goes on";
+  Data(false, 2);
+  Advance(1000);
+  EXPECT_FALSE(sp()) << "the last frame ended the period";
+  Event(25, 0);
+  EXPECT_EQ(5, State());
+  EXPECT_FALSE(sp());
+  ExpectClean();
+}
+
 // A PS-Poll fetch as the access point answers it: each frame with More Data
 // is copied up by the downlink filter and asks for the next PS-Poll; the
 // frame without it ends the fetch and the station dozes again.

@@ -194,7 +194,8 @@ bool peer_keyed(const void* peer) {
 }
 
 // The key wait of an up link not yet keyed: every 10 s the BSS peer's key
-// state is read again until its pairwise key shows; a change refreshes the vote.
+// state is read again until its pairwise key shows (or the link is keyed
+// by its notification); a change refreshes the vote.
 void key_wait_fn(cmnos_timer*, void* arg) {
   auto* in = static_cast<wlan_ps_sta_instance*>(arg);
   if (!in || !in->in_use || !(in->status & WLAN_PS_STA_ST_UP)) return;
@@ -617,7 +618,9 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
         if (peer_keyed(bp)) in->status |= WLAN_PS_STA_ST_KEYED;
         else in->status &= ~WLAN_PS_STA_ST_KEYED;
       }
-      key_wait_disarm(in);
+      // The key wait ends by itself at its next expiry once the key shows
+      // (a key may be installed from "WLAN BE", which cannot disarm a timer
+      // of "WLAN RT").
       break;
     case WLAN_VDEV_EV_PEER_FREE:
       // Only the BSS peer's free ends the link (arg: the freed peer's row).

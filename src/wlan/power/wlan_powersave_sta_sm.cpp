@@ -60,6 +60,7 @@ constexpr uint32_t kPeerTxRx = 2;                 // activity kind: the later of
 constexpr int kPauseLater = 24;
 constexpr uint32_t kFcQosNull = 0x00c8;
 constexpr uint32_t kUapsdPayloadWords = 5;        // the U-APSD timer's (empty) payload
+constexpr uint16_t kEvTwtSpStart = 24, kEvTwtSpEnd = 25;   // from the station TWT code
 // Link policy: trigger-enabled (bits 0-7) and delivery-enabled (8-15) user
 // priorities, the trigger access category (16-17).
 constexpr uint32_t kLpTriggerMask = 0xff, kLpDeliveryShift = 8, kLpTriggerAcShift = 16;
@@ -628,6 +629,22 @@ void pspoll(in_t* in) {
   --in->pspoll_budget;
   arm(&in->pspoll_timer, in->params.pspoll_wait);
 }
+// A TWT service period of the fetch: the lower MAC's record watches for the
+// frame that ends it (its end goes to the station TWT code as message 6
+// sub-type 14); with host-mode bit 8 the period starts with a PS-Poll.
+void twt_pspoll(in_t* in) {
+  if (g_dev_ops && g_dev_ops->send_pspoll && g_dev_ops->send_pspoll(in->vdev, kPsPollAc) == 0)
+    in->host_mode |= WLAN_PS_STA_HM_TWT_PSPOLL;
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u no PS-Poll for the TWT service period", in->vdev->id);
+}
+void twt_sp_begin(in_t* in) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_twt_sp(in->vdev->wal, 1);
+  if (in->host_mode & WLAN_PS_STA_HM_TWT_POLL) twt_pspoll(in);
+}
+void twt_sp_end(in_t* in) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_twt_sp(in->vdev->wal, 0);
+}
 void s6_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   set_monitor(in, kMonitorDoze, 1);
@@ -637,7 +654,10 @@ void s6_entry(void* c) {
   in->trigger_attempts = 0;
   in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
   if (!in_ps_states(prev(in))) pause_report(in, 4, 0);
-  if (!in->fetch_by_trigger) pspoll(in);
+  if (in->host_mode & WLAN_PS_STA_HM_TWT_SP)
+    twt_sp_begin(in);
+  else if (!in->fetch_by_trigger)
+    pspoll(in);
 }
 void s6_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
@@ -646,6 +666,7 @@ void s6_exit(void* c) {
   disarm(&in->pspoll_timer);
   in->fetch_by_trigger = 0;
   if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_DOZE) disarm(&in->uapsd_timer);
+  twt_sp_end(in);
   const uint32_t div = in->params.pspoll_wait ? in->params.pspoll_dividend / in->params.pspoll_wait : 0;
   in->pspoll_budget = (uint8_t)(div > 255 ? 255 : div);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
@@ -783,6 +804,22 @@ int s6_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_PSPOLL_TIMER: fetch_end(in, false); return 1;
     case WLAN_PS_STA_EV_FETCH_DONE: fetch_end(in, w && w[0]); return 1;
     case WLAN_PS_STA_EV_BUFFERED: return 1;
+    case kEvTwtSpStart:
+      // A TWT service period within the fetch: its frames come without polls.
+      in->status &= ~WLAN_PS_STA_ST_ACTIVITY;
+      disarm(&in->pspoll_timer);
+      if (!tdls(in) && in->vdev->wal) wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DESC, 0);
+      twt_sp_begin(in);
+      return 1;
+    case kEvTwtSpEnd:
+      in->host_mode &= ~WLAN_PS_STA_HM_TWT_PSPOLL;
+      twt_sp_end(in);
+      if (!tdls(in) && in->vdev->wal) wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DESC, 1);
+      if (has(in, WLAN_PS_STA_ST_PAUSING)) return 1;
+      // The payload says what follows: 0 the doze, 1 the fetch goes on, else wake up.
+      if (!w || w[0] == 0) go(in, WLAN_PS_STA_S_DOZE);
+      else if (w[0] != 1) go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+      return 1;
     default: return 0;
   }
 }
