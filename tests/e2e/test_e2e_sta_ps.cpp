@@ -30,6 +30,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_phy_dev_stall.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wal/core/wal_timer.h"
 #include "whal/whal_main.h"
 #include "wlan/device/wlan_stats.h"
 #include "wlan/power/wlan_kpower.h"
@@ -523,6 +524,84 @@ TEST_F(StaPsEngine, UnacknowledgedNullFramesKeepTheStationAwake) {
   nulls.assign(17, AirFrame{'N', false, 0});
   EXPECT_EQ(nulls, Since()) << Describe(Since());
   sched::clear_status(mac);
+  ExpectClean();
+}
+
+// Every null-frame check of the announcing states feeds the access point's
+// null-frame statistics: the acknowledged sleep null is one success, each
+// of the 17 unacknowledged wake-up nulls (16 retries, then stay awake) a
+// failure, and the milliseconds between checks add to the window's total.
+TEST_F(StaPsEngine, NullFrameChecksFeedThePeerNullStatistics) {
+  Connected(1);
+  wal_peer* p = static_cast<wlan_peer*>(vdev(0)->bss_peer)->wal;
+  RunOn(WLAN_THREAD_RT, [p] { wal_peer_wow_null_per_stats_update(p, 1, 0, 0); });
+  Advance(250000);
+  ASSERT_EQ(5, State());
+  EXPECT_EQ(1u, p->null_counts & 0xffff) << "one success";
+  EXPECT_EQ(0u, p->null_counts >> 16);
+  EXPECT_GT(p->null_bytes, 0u);
+
+  sched::drop_ppdus(mac, ~0ull);
+  Event(WLAN_PS_STA_EV_BUFFERED);
+  Advance(1000);
+  ASSERT_EQ(1, State());
+  EXPECT_EQ(1u, p->null_counts & 0xffff);
+  EXPECT_EQ(17u, p->null_counts >> 16) << "17 failures";
+  sched::clear_status(mac);
+  ExpectClean();
+}
+
+// Slot 6 of the lower-MAC device's hook table sends a null data frame
+// (without the PM bit) to the BSS of the peer it is given; without a peer
+// nothing can be sent (3).
+TEST_F(StaPsEngine, LowerMacNullHookSendsANullToTheBss) {
+  Connected(0);
+  ASSERT_EQ(0, State());
+  Mark();
+  wal_peer* p = static_cast<wlan_peer*>(vdev(0)->bss_peer)->wal;
+  uint32_t rc = 99, none = 99;
+  RunOn(WLAN_THREAD_RT, [&] {
+    rc = wal_pdev_send_null(p, 0, 1);
+    none = wal_pdev_send_null(nullptr, 0, 1);
+  });
+  Advance(1000);
+  EXPECT_EQ(0u, rc);
+  EXPECT_EQ(3u, none);
+  EXPECT_EQ((std::vector<AirFrame>{{'N', false, 0}}), Since()) << Describe(Since());
+  ExpectClean();
+}
+
+// A link that comes up before its pairwise key is seen keeps reading the
+// access point's key state every 10 s: once the key shows, the link counts
+// as keyed and, with power save off, its requester holds the radio awake.
+TEST_F(StaPsEngine, KeyWaitFindsThePairwiseKeyEveryTenSeconds) {
+  Station(0);
+  Up(0);
+  ASSERT_FALSE(Ps(0)->status & kStKeyed);
+  Advance(10000000);
+  EXPECT_FALSE(Ps(0)->status & kStKeyed) << "no key yet: the wait goes on";
+  EXPECT_FALSE(Holds(0));
+  RunOn(WLAN_THREAD_RT,
+        [] { static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= WLAN_PEER_FLAG_PAIRWISE_KEY; });
+  Advance(10000000);
+  EXPECT_TRUE(Ps(0)->status & kStKeyed);
+  EXPECT_TRUE(Holds(0));
+  ExpectClean();
+}
+
+// The device-wide kpower request (unit-test module 2, command 1) reaches
+// every up station vdev and no other: status bit 29 follows the request.
+TEST_F(StaPsEngine, DeviceWideKpowerRequestReachesEveryUpStation) {
+  constexpr uint32_t kStKpower = 1u << 29;
+  Station(0);
+  Up(0);
+  Station(1, 5180, kMac2);
+  for (uint32_t request : {1u, 0u}) {
+    SCOPED_TRACE(request);
+    Cmd(build_unit_test(0, 2, 0, {1, request}));
+    EXPECT_EQ(request ? kStKpower : 0u, Ps(0)->status & kStKpower);
+    EXPECT_EQ(0u, Ps(1)->status & kStKpower) << "a vdev that is not up";
+  }
   ExpectClean();
 }
 
@@ -1050,6 +1129,54 @@ class StaPsAir : public StaPsEngine {
   host::air::Peer ap;
   host::air::Addr bss{}, sta{};
 };
+
+// A data frame the access point sends stamps its receive activity (and that
+// of best effort, the category of a non-QoS frame) with the time it was
+// received; the station's own null frames, acknowledged as they are, leave
+// its transmit activity where it was.
+TEST_F(StaPsAir, ReceivedDataStampsTheActivityOwnNullFramesDoNot) {
+  Dozing();
+  wal_peer* p = static_cast<wlan_peer*>(vdev(0)->bss_peer)->wal;
+  const uint64_t tx0 = wal_peer_get_activity_timestamp(p, nullptr, 0);
+  Advance(5000);
+  const uint64_t before = cmnos_get_time_us64();
+  Data(false, 1);
+  Advance(1000);
+  EXPECT_GE(wal_peer_get_activity_timestamp(p, nullptr, 1), (uint32_t)before);
+  EXPECT_GE(wal_peer_get_activity_timestamp_per_ac(p, nullptr, 1, 1u << 0), before) << "best effort";
+  EXPECT_LT(wal_peer_get_activity_timestamp_per_ac(p, nullptr, 1, 1u << 3), before) << "voice";
+  EXPECT_EQ(tx0, wal_peer_get_activity_timestamp(p, nullptr, 0));
+  ExpectClean();
+}
+
+// A TWT service period while dozing: the engine fetches (state 6) and the
+// lower MAC's record marks the period (bit 21), opened with a PS-Poll when
+// the period asks for one; the access point's frame with More Data keeps it,
+// its last frame ends it there (the end goes up as message 6 sub-type 14);
+// the period's end from the TWT code sends the station back to the doze.
+TEST_F(StaPsAir, TwtServicePeriodEndsAtTheAccessPointsLastFrame) {
+  constexpr uint32_t kTwtSp = 1u << 21;
+  Dozing();
+  const wal_ps_sta_record* r = vdev(0)->wal->ps_sta;
+  ASSERT_NE(nullptr, r);
+  auto sp = [r] { return (__atomic_load_n(&r->flags, __ATOMIC_ACQUIRE) & kTwtSp) != 0; };
+  Mark();
+  Event(24, 1);
+  EXPECT_EQ(6, State());
+  EXPECT_TRUE(sp());
+  const uint16_t aid = vdev(0)->chan ? vdev(0)->chan->aid : 0;
+  EXPECT_EQ((std::vector<AirFrame>{{'P', true, aid}}), Since()) << Describe(Since());
+  Data(true, 1);
+  Advance(1000);
+  EXPECT_TRUE(sp()) << "more data: the period goes on";
+  Data(false, 2);
+  Advance(1000);
+  EXPECT_FALSE(sp()) << "the last frame ended the period";
+  Event(25, 0);
+  EXPECT_EQ(5, State());
+  EXPECT_FALSE(sp());
+  ExpectClean();
+}
 
 // A PS-Poll fetch as the access point answers it: each frame with More Data
 // is copied up by the downlink filter and asks for the next PS-Poll; the

@@ -243,6 +243,43 @@ TEST_F(TwtE2E, HostDialogIsSetUpOnTheAirAndAcceptedByTheAccessPoint) {
   ExpectClean();
 }
 
+// A station vdev that moves to the other MAC takes its agreements along:
+// the old MAC's record counts none, the new one's counts them (and moving
+// back returns them). The migration's end notice is delivered as the
+// migration delivers it.
+TEST_F(TwtE2E, AgreementCountFollowsTheVdevToItsNewMac) {
+  EnableHostDriven();
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(7)))));
+  const auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  auto ok = One(ApSetup(s[0].token, 4, 3, 6, 1024, 32));
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(0u, ok->status);
+  wlan_twt_module* m = wlan_twt_get_module();
+  ASSERT_NE(nullptr, m);
+  // This device has one MAC: the second MAC's record is given for the move.
+  ASSERT_EQ(1u, m->mac_count);
+  RunOn(WLAN_THREAD_RT, [m] {
+    m->mac[1] = {};
+    m->mac_count = 2;
+  });
+  const uint32_t home = vdev(0)->mac_id, other = 1 - home;
+  ASSERT_EQ(1u, m->mac[home].agreements);
+  for (uint32_t to : {other, home}) {
+    SCOPED_TRACE(to);
+    RunOn(WLAN_THREAD_RT, [to] {
+      wlan_vdev* v = vdev(0);
+      wlan_vdev_event end{WLAN_VDEV_EV_MIGRATE_END, v->mac_id, to};
+      v->mac_id = (uint8_t)to;
+      wlan_vdev_deliver_notif(v, &end);
+    });
+    EXPECT_EQ(1u, m->mac[to].agreements);
+    EXPECT_EQ(0u, m->mac[1 - to].agreements);
+  }
+  RunOn(WLAN_THREAD_RT, [m] { m->mac_count = 1; });
+  ExpectClean();
+}
+
 TEST_F(TwtE2E, RejectedSetupFreesTheDialog) {
   EnableHostDriven();
   Cmd(build_twt_add_dialog(Dialog(1)));

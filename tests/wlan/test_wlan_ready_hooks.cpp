@@ -24,6 +24,8 @@
 #include "resmgr/scan/scan_api.h"
 #include "tests/support/fw_boot.h"
 #include "wal/core/interim.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wlan/power/wlan_powersave_sta.h"
 #include "wal/datapath/rx/wal_rx_ring.h"
 #include "wlan/conn/conn_api.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -157,22 +159,51 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Per MAC: the scan scheduler's channel-event dispatcher of that MAC, its
-// client table empty, and the beamforming capture with the MAC context.
+// client table empty, the beamforming capture with the MAC context and
+// station power save's null-data sender; a channel event the lower-MAC
+// device raises through its hook reaches the dispatcher's clients.
 TEST_F(ReadyHooks, EachLowerMacDeviceGetsTheScanAndBeamformingHooks) {
   ASSERT_EQ(0, ready());
   void* scan_sch = g_wlan_dev_module_blocks.scan_sch;
   ASSERT_NE(nullptr, scan_sch);
   for (uint32_t m = 0; m < d->mac_count; ++m) {
     SCOPED_TRACE(m);
+    wal_pdev* wp = d->pdev[m]->wal;
     void* ctx = nullptr;
-    EXPECT_EQ(&wlan_scan_chan_evt_dispatch, interim_wal_pdev_hook(m, WAL_PDEV_HOOK_CHAN_EVENT, &ctx));
+    EXPECT_EQ(&wlan_scan_chan_evt_dispatch, wal_pdev_get_hook(wp, WAL_PDEV_HOOK_CHAN_EVENT, &ctx));
     auto* cd = wlan_scan_get_chan_evt_dispatcher(scan_sch, m);
     ASSERT_NE(nullptr, cd);
     EXPECT_EQ(static_cast<void*>(cd), ctx);
     for (const wlan_scan_chan_evt_client& cl : cd->clients) EXPECT_EQ(nullptr, cl.fn);
-    EXPECT_EQ(&wlan_txbf_capture_h_handler, interim_wal_pdev_hook(m, WAL_PDEV_HOOK_TXBF_CAPTURE, &ctx));
+    EXPECT_EQ(&wlan_txbf_capture_h_handler, wal_pdev_get_hook(wp, WAL_PDEV_HOOK_TXBF_CAPTURE, &ctx));
     EXPECT_EQ(static_cast<void*>(d->pdev[m]), ctx);
+    EXPECT_EQ(&wlan_ps_sta_send_null_hook, wp->hooks[WAL_PDEV_HOOK_SEND_NULL].send_null);
+
+    static const void* seen_event;
+    static void* seen_ctx;
+    seen_event = seen_ctx = nullptr;
+    cd->clients[2] = {[](void* c, const void* ev) { seen_ctx = c, seen_event = ev; }, &seen_event};
+    const uint32_t event = 0x1234;
+    EXPECT_EQ(0, wal_pdev_call_hook(wp, WAL_PDEV_HOOK_CHAN_EVENT, &event));
+    EXPECT_EQ(&event, seen_event);
+    EXPECT_EQ(static_cast<void*>(&seen_event), seen_ctx);
   }
+}
+
+// The table refuses slots it does not have; an empty slot is not called and
+// a null-data frame without its sender reports that nothing was sent.
+TEST_F(ReadyHooks, HookTableRefusesUnknownSlotsAndReportsEmptyOnes) {
+  ASSERT_EQ(0, ready());
+  wal_pdev* wp = d->pdev[0]->wal;
+  auto fn = [](void*, const void*) {};
+  for (uint32_t id : {6u, 7u, 100u}) EXPECT_EQ(-1, wal_pdev_set_hook(wp, id, fn, nullptr)) << id;
+  EXPECT_EQ(-1, wal_pdev_set_hook(nullptr, WAL_PDEV_HOOK_CHAN_EVENT, fn, nullptr));
+  EXPECT_EQ(-1, wal_pdev_call_hook(wp, 3, nullptr));
+  EXPECT_EQ(3u, wal_pdev_send_null(nullptr, 0, 1));
+  ASSERT_EQ(0, wal_pdev_set_send_null_hook(wp, nullptr, nullptr));
+  wal_peer peer{};
+  peer.pdev = wp;
+  EXPECT_EQ(3u, wal_pdev_send_null(&peer, 0, 1));
 }
 
 // A WMI message in a buffer shaped like an HTC receive buffer.

@@ -40,38 +40,6 @@
 #include "wal/core/zn_wal_soc_dev.h"
 #include "wal/core/zn_wal_vdev.h"
 
-namespace {
-// The hooks kept per lower-MAC device, by the order devices first set one.
-struct interim_wal_pdev_hooks {
-  wal_pdev* pdev;
-  wal_pdev_hook_fn hook[WAL_PDEV_HOOKS];
-  void* hook_ctx[WAL_PDEV_HOOKS];
-};
-}  // namespace
-
-WLAN_BSS interim_wal_pdev_hooks interim_wal_hooks[WAL_MAX_MACS];
-
-// Stands in for the device's hook slots (the scan's channel-event
-// dispatcher, the beamforming capture): kept, never called. The device's
-// ready sequence installs them; where the lower MAC keeps and calls them is
-// not given.
-int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx) {
-  if (!pdev || id >= WAL_PDEV_HOOKS) return -1;
-  for (interim_wal_pdev_hooks& h : interim_wal_hooks)
-    if (h.pdev == pdev || !h.pdev) {
-      h.pdev = pdev;
-      h.hook[id] = fn;
-      h.hook_ctx[id] = ctx;
-      return 0;
-    }
-  return -1;
-}
-wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx) {
-  if (mac >= WAL_MAX_MACS || id >= WAL_PDEV_HOOKS) return nullptr;
-  if (ctx) *ctx = interim_wal_hooks[mac].hook_ctx[id];
-  return interim_wal_hooks[mac].hook[id];
-}
-
 // ---- later WAL modules the SoC and pdev attaches call -------------------------------
 
 

@@ -12,8 +12,6 @@
 // Counters the interim per-MAC statistics return: [MAC][2] the lower-MAC
 // object's counter (the others are unused: the vdevs' per-AC statistics are real).
 extern uint32_t interim_wal_perf_counters[2][5];
-// Hook `id` of the lower-MAC device of MAC `mac` and its context (null: none).
-wal_pdev_hook_fn interim_wal_pdev_hook(uint32_t mac, uint32_t id, void** ctx);
 
 // What the interim lower-MAC device settings keep, per pdev id (interim.cpp).
 struct interim_wal_pdev_state {

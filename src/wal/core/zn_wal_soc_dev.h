@@ -1,16 +1,12 @@
 // The SoC attach and its pools (zn_wal_soc_dev.cpp), over the records of
-// wal/core/obj/wal_soc_dev.h and wal_soc.h; with the pdev hooks, the antenna
-// sharing client and the capability queries the folder's interim defines
-// for now.
+// wal/core/obj/wal_soc_dev.h and wal_soc.h; with the antenna sharing client
+// and the capability queries the folder's interim defines for now.
 #pragma once
 #include <stdint.h>
 
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_soc_dev.h"
 
-// Installs hook `id` of the device with its context (a null fn clears it);
-// 0, or -1 for a missing device or an id outside the slots.
-int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx);
 // The lower-MAC object's counter that the interval statistics read.
 uint32_t wal_pdev_perf_counter(wal_pdev* pdev);
 // Whether the hardware runs two plain stations at once.

@@ -105,8 +105,8 @@ const wlan_kpower_dev_ops kKpowerDevOps = {wlan_chan_load_get_avg,      brssi_mo
                                            kpower_bcn_rssi_dbm,         wlan_chan_load_sample_start,
                                            wlan_chan_load_sample_elapsed, wlan_chan_load_sample_update};
 // The station power-save engine's frames: null data frames and PS-Polls.
-int ps_sta_send_null(wlan_vdev* v, void* peer, uint32_t pm, uint32_t ac, wal_local_txcomp_ctx* done) {
-  return wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(peer), pm, 0, ac, WAL_RATE_DEFAULT, done);
+int ps_sta_send_null(wlan_vdev* v, void* peer, uint32_t pm, uint32_t flags, uint32_t ac, wal_local_txcomp_ctx* done) {
+  return wlan_mgmt_local_send_nullfunc(v, static_cast<wlan_peer*>(peer), pm, flags, ac, WAL_RATE_DEFAULT, done);
 }
 const wlan_ps_sta_dev_ops kPsStaDevOps = {ps_sta_send_null, wlan_frmgen_get_pspoll};
 const wlan_csa_offload_dev_ops kCsaDevOps = {

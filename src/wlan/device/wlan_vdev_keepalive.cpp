@@ -409,7 +409,7 @@ void wlan_vdev_peer_probe_done(wlan_peer* p, uint32_t, uint32_t, uint32_t status
   }
   if (status == 0) {
     set_count(p, 0);
-    if (p->wal) p->wal->activity.kind[0] = (uint32_t)cmnos_get_time_us64();
+    if (p->wal) wal_peer_stamp_activity(p->wal, 0, 4, cmnos_get_time_us64());
     log_peer(p, v, 0);
     return;
   }

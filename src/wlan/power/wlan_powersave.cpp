@@ -15,6 +15,8 @@
 #include "os/cmnos_allocram.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_phy_dev.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -66,6 +68,10 @@ void* wlan_ps_sta_module_init(wlan_dev* dev, uint32_t vdevs) {
   // The receive path hands the station records' filters every frame of a
   // station's peers; what they keep comes back as message 6.
   wal_rx_register_ps_sta_filter(wal_ps_sta_rx_mpdu);
+  // The lower MAC's null-data sender (slot 6 of each device's hook table).
+  for (uint32_t mac = 0; dev && mac < dev->mac_count && mac < WAL_MAX_MACS; ++mac)
+    if (wal_pdev_set_send_null_hook(dev->wal_devs[mac], wlan_ps_sta_send_null_hook, m) != 0)
+      WLAN_MSG(MSG_LEGACY_ERROR, "power save: mac %u has no lower-MAC device for the null-data hook", mac);
   return m;
 }
 

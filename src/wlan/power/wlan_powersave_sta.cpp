@@ -33,6 +33,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_latency_manager.h"
+#include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
@@ -192,6 +193,23 @@ bool peer_keyed(const void* peer) {
   return peer && (static_cast<const wlan_peer*>(peer)->flags & WLAN_PEER_FLAG_PAIRWISE_KEY);
 }
 
+// The key wait of an up link not yet keyed: every 10 s the BSS peer's key
+// state is read again until its pairwise key shows (or the link is keyed
+// by its notification); a change refreshes the vote.
+void key_wait_fn(cmnos_timer*, void* arg) {
+  auto* in = static_cast<wlan_ps_sta_instance*>(arg);
+  if (!in || !in->in_use || !(in->status & WLAN_PS_STA_ST_UP)) return;
+  if (!peer_keyed(in->peer)) {
+    wal_timer_start(&in->key_wait_timer, WLAN_PS_STA_KEY_WAIT_US, 0);
+    return;
+  }
+  if (in->status & WLAN_PS_STA_ST_KEYED) return;
+  in->status |= WLAN_PS_STA_ST_KEYED;
+  WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: vdev %u pairwise key seen by the key wait", in->vdev->id);
+  wlan_ps_sta_update_arbiter_vote(in);
+}
+void key_wait_disarm(wlan_ps_sta_instance* in) { cmnos_timer_disarm(&in->key_wait_timer.timer); }
+
 constexpr uint32_t wlan_ps_sta_wmi_desc[] = {
     WMITLV_ROW(WMI_STA_POWERSAVE_MODE_CMDID,
                WMITLV_STRUC(WMITLV_TAG_STA_POWERSAVE_MODE_CMD, WMI_STA_POWERSAVE_MODE_CMD_SIZE)),
@@ -272,6 +290,7 @@ wlan_ps_sta_instance* wlan_ps_sta_create_instance(wlan_ps_module* module, wlan_v
   set_link_policy(in, 0);
   recompute_budget(in);
   wlan_ps_sta_engine_init(in);
+  wal_timer_init(&in->key_wait_timer, key_wait_fn, in);
   if (!tdls) {
     wlan_vdev_register_notif_handler(v, wlan_ps_sta_vdev_notif_handler, in);
     in->pm_req = wlan_pm_arbiter_create_instance(arbiter_of(in), WLAN_PM_REQ_STA_PS, v->id);
@@ -285,6 +304,7 @@ void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   wlan_vdev* v = in->vdev;
   wlan_ps_sta_lower_mac_detach(in);
   wlan_ps_sta_engine_deinit(in);
+  key_wait_disarm(in);
   wlan_kpower_history_detach(in);
   wlan_wlm_deregister_client(v, WLAN_PS_STA_LATENCY_CLIENT);
   if (!(in->status & WLAN_PS_STA_ST_TDLS)) {
@@ -480,6 +500,16 @@ void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* in) {
   recompute_budget(in);
 }
 
+void wlan_ps_sta_kpower_dev_request(wlan_dev* d, uint32_t request) {
+  if (!d) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "sta ps: device-wide kpower request %u", request);
+  for (uint32_t i = 0; i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
+    wlan_vdev* s = d->vdevs[i];
+    if (wlan_vdev_in_use(s) && (s->state_flags & WLAN_VDEV_ST_UP) && s->type == WLAN_VDEV_TYPE_STA)
+      wlan_ps_sta_kpower_request(s, request, 0);
+  }
+}
+
 // ---- unit-test module 2 ----
 
 namespace {
@@ -502,12 +532,7 @@ void wlan_ps_sta_unit_test(uint32_t n, const uint32_t* a, uint8_t vdev_id, uint3
       break;
     case 1:
       if (n >= 2)
-        if (wlan_ps_module* m = wlan_ps_get_module())
-          for (uint32_t i = 0; m->dev && i < m->dev->vdev_count && i < WLAN_MAX_VDEVS; ++i) {
-            wlan_vdev* s = m->dev->vdevs[i];
-            if (s && !wlan_vdev_is_free(s) && wlan_vdev_in_use(s) && s->type == WLAN_VDEV_TYPE_STA)
-              wlan_ps_sta_kpower_request(s, a[1], 0);
-          }
+        if (wlan_ps_module* m = wlan_ps_get_module()) wlan_ps_sta_kpower_dev_request(m->dev, a[1]);
       break;
     case 2:
     case 3:
@@ -554,7 +579,12 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       in->peer = v->bss_peer;
       if (!in->peer) cmnos_assert("wlan_ps_sta", "wlan_ps_sta_vdev_notif_handler", __LINE__);
       in->status |= WLAN_PS_STA_ST_UP;
-      if (peer_keyed(in->peer)) in->status |= WLAN_PS_STA_ST_KEYED;
+      if (peer_keyed(in->peer)) {
+        in->status |= WLAN_PS_STA_ST_KEYED;
+      } else {
+        key_wait_disarm(in);
+        wal_timer_start(&in->key_wait_timer, WLAN_PS_STA_KEY_WAIT_US, 0);
+      }
       wlan_kpower_history_attach(in);
       wlan_kpower_reset_counters(in);
       wlan_ps_sta_lower_mac_attach(in);
@@ -563,6 +593,7 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
     case WLAN_VDEV_EV_DOWN: {
       const bool restart = (v->state_flags & WLAN_VDEV_ST_RESTART) != 0;
       in->status &= ~WLAN_PS_STA_ST_UP;
+      key_wait_disarm(in);
       wlan_ps_sta_lower_mac_detach(in);
       if (!restart) in->status &= ~(WLAN_PS_STA_ST_KEYED | WLAN_PS_STA_ST_PSPOLL_UNRELIABLE);
       // The access point's marks go with the connection.
@@ -587,6 +618,9 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
         if (peer_keyed(bp)) in->status |= WLAN_PS_STA_ST_KEYED;
         else in->status &= ~WLAN_PS_STA_ST_KEYED;
       }
+      // The key wait ends by itself at its next expiry once the key shows
+      // (a key may be installed from "WLAN BE", which cannot disarm a timer
+      // of "WLAN RT").
       break;
     case WLAN_VDEV_EV_PEER_FREE:
       // Only the BSS peer's free ends the link (arg: the freed peer's row).

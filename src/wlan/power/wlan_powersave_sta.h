@@ -152,6 +152,10 @@ struct wlan_ps_sta_instance {
   wlan_kpower_history* kpower;
   uint32_t fetch_wait;
   uint64_t wow_reset;
+  // The null-frame statistics mark (ms) and the key-wait timer of an up
+  // link whose pairwise key has not been seen yet.
+  uint32_t null_stats_mark_ms;
+  wal_timer key_wait_timer;
 };
 
 // Engine states and events.
@@ -197,13 +201,21 @@ struct wlan_ps_sta_pause_record {
 // What the engine asks of the device layer (registered by the device's
 // module initialisation; nothing registered: nothing can be sent).
 struct wlan_ps_sta_dev_ops {
-  // A null data frame to the vdev's BSS with the power-management bit `pm`
-  // on access category `ac`; its completion goes to `done`. 0 queued.
-  int (*send_null)(wlan_vdev* vdev, void* peer, uint32_t pm, uint32_t ac, wal_local_txcomp_ctx* done);
+  // A null data frame to `peer` of the vdev with the power-management bit
+  // `pm` and the transmit flags `flags` on access category `ac`; its
+  // completion goes to `done` (null: none). 0 queued.
+  int (*send_null)(wlan_vdev* vdev, void* peer, uint32_t pm, uint32_t flags, uint32_t ac,
+                   wal_local_txcomp_ctx* done);
   // A PS-Poll to the BSS peer; 0 queued.
   int (*send_pspoll)(wlan_vdev* vdev, uint32_t ac);
 };
 void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops);
+// Slot 6 of the lower-MAC devices' hook table: a null data frame to the BSS
+// of lower-MAC peer `peer` (its vdev's BSS peer) with the caller's transmit
+// flags and access category, without the power-management bit. 0 queued;
+// WAL_PDEV_SEND_NULL_NONE without a peer, its vdev, a BSS peer or a sender.
+struct wal_peer;
+uint32_t wlan_ps_sta_send_null_hook(void* ctx, wal_peer* peer, uint32_t flags, uint32_t ac);
 
 // The engine's machine: made by the pool initialisation (null before).
 sm_shared* wlan_ps_sta_machine_create(void);
@@ -293,6 +305,11 @@ void wlan_ps_sta_set_low_band_flag(wlan_dev* dev, uint32_t value);
 void wlan_ps_sta_set_link_flag(wlan_ps_sta_instance* instance, uint32_t on);
 // The kpower step mode is not provided: this only leaves it, should it be set.
 void wlan_ps_sta_kpower_update(wlan_ps_sta_instance* instance);
+// The device-wide kpower request (on "WLAN RT"): `request` with argument 0
+// to every up station vdev of the device.
+void wlan_ps_sta_kpower_dev_request(wlan_dev* dev, uint32_t request);
+// The key-wait timer's period (microseconds).
+enum : uint32_t { WLAN_PS_STA_KEY_WAIT_US = 10000000 };
 // Unit-test module 2: kpower requests, parameters 22, 14 and 16, the
 // rogue-AP switches.
 enum : uint32_t { WLAN_PS_STA_UT_MODULE = 2 };

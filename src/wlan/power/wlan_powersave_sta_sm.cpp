@@ -60,6 +60,7 @@ constexpr uint32_t kPeerTxRx = 2;                 // activity kind: the later of
 constexpr int kPauseLater = 24;
 constexpr uint32_t kFcQosNull = 0x00c8;
 constexpr uint32_t kUapsdPayloadWords = 5;        // the U-APSD timer's (empty) payload
+constexpr uint16_t kEvTwtSpStart = 24, kEvTwtSpEnd = 25;   // from the station TWT code
 // Link policy: trigger-enabled (bits 0-7) and delivery-enabled (8-15) user
 // priorities, the trigger access category (16-17).
 constexpr uint32_t kLpTriggerMask = 0xff, kLpDeliveryShift = 8, kLpTriggerAcShift = 16;
@@ -191,7 +192,7 @@ void send_null(in_t* in, uint32_t retry_class) {
   in->null_pm = (uint8_t)pm;
   in->null_in_flight = 1;
   if (!tid17_held(in) && g_dev_ops && g_dev_ops->send_null &&
-      g_dev_ops->send_null(in->vdev, in->peer, pm, retry_class, &in->null_done) == 0) {
+      g_dev_ops->send_null(in->vdev, in->peer, pm, 0, retry_class, &in->null_done) == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u null pm %u", in->vdev->id, pm);
     return;
   }
@@ -240,6 +241,23 @@ uint32_t null_tx_check(in_t* in, const uint32_t* w) {
 // The result of event 6 (checked now) or 15 (already recorded).
 uint32_t check(in_t* in, uint16_t ev, const uint32_t* w) {
   return ev == WLAN_PS_STA_EV_TX_DESC ? null_tx_check(in, w) : null_result(in);
+}
+// Feeds the peer's null-frame statistics (the kickout of a sleeping host's
+// link reads them) with the milliseconds since the statistics mark, and with
+// the check's outcome when it has one: 0 a success, 1 and 2 failures.
+void null_stats_feed(in_t* in, bool counted, bool success) {
+  const uint32_t now = cmnos_get_time_ms();
+  if (wal_peer* p = wal_peer_of(in)) {
+    if (const uint32_t ms = now - in->null_stats_mark_ms) wal_peer_wow_null_per_stats_update(p, 0, ms, 0);
+    if (counted) wal_peer_wow_null_per_stats_update(p, 0, 0, success ? 1 : 0);
+  }
+  in->null_stats_mark_ms = now;
+}
+// The check of an announcing state of the link (3 and 8), into the statistics.
+uint32_t check_counted(in_t* in, uint16_t ev, const uint32_t* w) {
+  const uint32_t r = check(in, ev, w);
+  null_stats_feed(in, r != WLAN_PS_STA_NULL_NONE, r == WLAN_PS_STA_NULL_DONE);
+  return r;
 }
 
 // ---- the resume rules ----------------------------------------------------------------------
@@ -393,7 +411,7 @@ int s3_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
     case WLAN_PS_STA_EV_TX_DESC:
     case WLAN_PS_STA_EV_NULL_RESULT:
-      switch (check(in, ev, w)) {
+      switch (check_counted(in, ev, w)) {
         case WLAN_PS_STA_NULL_DONE:
           go(in, (in->host_mode & WLAN_PS_STA_HM_TWT_SP) ? WLAN_PS_STA_S_FETCH : WLAN_PS_STA_S_DOZE);
           break;
@@ -513,6 +531,7 @@ void s5_exit(void* c) {
   in->host_mode &= ~WLAN_PS_STA_HM_FETCH_WAIT;
   pause_report(in, 3, 0);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
+  in->null_stats_mark_ms = cmnos_get_time_ms();
 }
 constexpr uint32_t kLongGapsKpower = 5, kLongGapCountMax = (1u << 22) - 1;
 // The fetch choice: a PS-Poll while parameter 8 says so, else wake up.
@@ -570,6 +589,7 @@ int s5_event(void* c, uint16_t ev, uint16_t len, void* data) {
         pause_report(in, 2, 0);
         in->host_mode &= ~3u;
       }
+      null_stats_feed(in, false, false);
       return 1;
     case WLAN_PS_STA_EV_COEX_CLEARED:
       go(in, in->params.tx_wake && !exception(in) ? WLAN_PS_STA_S_ANNOUNCE_WAKE : WLAN_PS_STA_S_FETCH);
@@ -609,6 +629,22 @@ void pspoll(in_t* in) {
   --in->pspoll_budget;
   arm(&in->pspoll_timer, in->params.pspoll_wait);
 }
+// A TWT service period of the fetch: the lower MAC's record watches for the
+// frame that ends it (its end goes to the station TWT code as message 6
+// sub-type 14); with host-mode bit 8 the period starts with a PS-Poll.
+void twt_pspoll(in_t* in) {
+  if (g_dev_ops && g_dev_ops->send_pspoll && g_dev_ops->send_pspoll(in->vdev, kPsPollAc) == 0)
+    in->host_mode |= WLAN_PS_STA_HM_TWT_PSPOLL;
+  else
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u no PS-Poll for the TWT service period", in->vdev->id);
+}
+void twt_sp_begin(in_t* in) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_twt_sp(in->vdev->wal, 1);
+  if (in->host_mode & WLAN_PS_STA_HM_TWT_POLL) twt_pspoll(in);
+}
+void twt_sp_end(in_t* in) {
+  if (!tdls(in) && in->vdev->wal) wal_ps_sta_set_twt_sp(in->vdev->wal, 0);
+}
 void s6_entry(void* c) {
   in_t* in = static_cast<in_t*>(c);
   set_monitor(in, kMonitorDoze, 1);
@@ -618,7 +654,10 @@ void s6_entry(void* c) {
   in->trigger_attempts = 0;
   in->status &= ~(WLAN_PS_STA_ST_SP_ENDED | WLAN_PS_STA_ST_SP_TRIGGERED | WLAN_PS_STA_ST_SP_OPEN);
   if (!in_ps_states(prev(in))) pause_report(in, 4, 0);
-  if (!in->fetch_by_trigger) pspoll(in);
+  if (in->host_mode & WLAN_PS_STA_HM_TWT_SP)
+    twt_sp_begin(in);
+  else if (!in->fetch_by_trigger)
+    pspoll(in);
 }
 void s6_exit(void* c) {
   in_t* in = static_cast<in_t*>(c);
@@ -627,6 +666,7 @@ void s6_exit(void* c) {
   disarm(&in->pspoll_timer);
   in->fetch_by_trigger = 0;
   if ((in->sm >> SM_INST_TARGET_SHIFT & 0xff) != WLAN_PS_STA_S_DOZE) disarm(&in->uapsd_timer);
+  twt_sp_end(in);
   const uint32_t div = in->params.pspoll_wait ? in->params.pspoll_dividend / in->params.pspoll_wait : 0;
   in->pspoll_budget = (uint8_t)(div > 255 ? 255 : div);
   if (!in_ps_states(in->sm >> SM_INST_TARGET_SHIFT & 0xff)) pause_report(in, 5, 0);
@@ -764,6 +804,22 @@ int s6_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_PSPOLL_TIMER: fetch_end(in, false); return 1;
     case WLAN_PS_STA_EV_FETCH_DONE: fetch_end(in, w && w[0]); return 1;
     case WLAN_PS_STA_EV_BUFFERED: return 1;
+    case kEvTwtSpStart:
+      // A TWT service period within the fetch: its frames come without polls.
+      in->status &= ~WLAN_PS_STA_ST_ACTIVITY;
+      disarm(&in->pspoll_timer);
+      if (!tdls(in) && in->vdev->wal) wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DESC, 0);
+      twt_sp_begin(in);
+      return 1;
+    case kEvTwtSpEnd:
+      in->host_mode &= ~WLAN_PS_STA_HM_TWT_PSPOLL;
+      twt_sp_end(in);
+      if (!tdls(in) && in->vdev->wal) wal_ps_sta_register_rx_filter(in->vdev->wal, WAL_PS_STA_FILTER_DESC, 1);
+      if (has(in, WLAN_PS_STA_ST_PAUSING)) return 1;
+      // The payload says what follows: 0 the doze, 1 the fetch goes on, else wake up.
+      if (!w || w[0] == 0) go(in, WLAN_PS_STA_S_DOZE);
+      else if (w[0] != 1) go(in, WLAN_PS_STA_S_ANNOUNCE_WAKE);
+      return 1;
     default: return 0;
   }
 }
@@ -790,7 +846,7 @@ int s8_event(void* c, uint16_t ev, uint16_t, void* data) {
     case WLAN_PS_STA_EV_PAUSE: go(in, WLAN_PS_STA_S_ANNOUNCE_PAUSE); return 1;
     case WLAN_PS_STA_EV_TX_DESC:
     case WLAN_PS_STA_EV_NULL_RESULT:
-      switch (check(in, ev, w)) {
+      switch (check_counted(in, ev, w)) {
         case WLAN_PS_STA_NULL_DONE: go(in, WLAN_PS_STA_S_ACTIVE); break;
         case WLAN_PS_STA_NULL_AGAIN: send_null(in, kNullRetryClassWake); break;
         case WLAN_PS_STA_NULL_STAY_AWAKE: stay_awake(in); break;
@@ -924,6 +980,21 @@ void eval_timer_fn(cmnos_timer*, void* arg) {
 
 void wlan_ps_sta_register_dev_ops(const wlan_ps_sta_dev_ops* ops) { g_dev_ops = ops; }
 
+uint32_t wlan_ps_sta_send_null_hook(void*, wal_peer* peer, uint32_t flags, uint32_t ac) {
+  const wlan_peer* up = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
+  wlan_vdev* v = up ? up->vdev : nullptr;
+  void* bss = v ? v->bss_peer : nullptr;
+  if (!bss || !g_dev_ops || !g_dev_ops->send_null) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: null frame for vdev %u: no BSS peer or sender", v ? v->id : 0xffu);
+    return WAL_PDEV_SEND_NULL_NONE;
+  }
+  if (g_dev_ops->send_null(v, bss, 0, flags, ac, nullptr) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u null frame (flags 0x%x, ac %u) not sent", v->id, flags, ac);
+    return WAL_PDEV_SEND_NULL_NONE;
+  }
+  return 0;
+}
+
 void wlan_ps_sta_uapsd_autotrigger_rearm(wlan_ps_sta_instance* in) {
   if (!in) return;
   // Without a configured interval nothing counts: a timer left from an
@@ -967,7 +1038,7 @@ void wlan_ps_sta_send_trigger(wlan_ps_sta_instance* in) {
   const uint32_t ac = in->link_policy >> kLpTriggerAcShift & 3u;
   in->trigger_done = {trigger_done, in};
   in->trigger_in_flight = 1;
-  if (g_dev_ops && g_dev_ops->send_null && g_dev_ops->send_null(in->vdev, in->peer, 1, ac, &in->trigger_done) == 0) {
+  if (g_dev_ops && g_dev_ops->send_null && g_dev_ops->send_null(in->vdev, in->peer, 1, 0, ac, &in->trigger_done) == 0) {
     WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u trigger on ac %u", in->vdev->id, ac);
     return;
   }

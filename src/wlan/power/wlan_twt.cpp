@@ -480,6 +480,21 @@ void wlan_sta_twt_vdev_notif_handler(wlan_vdev* v, wlan_vdev_event* ev, void*) {
     cmnos_timer_disarm(&c->scan_timer);
     wlan_sta_twt_delete_all_sessions(c);
     wlan_sta_twt_update_ps_state(v);
+  } else if (ev->code == WLAN_VDEV_EV_MIGRATE_END) {
+    // The vdev moved to another MAC (arg: the old MAC, arg2: the new one,
+    // its own mac_id already the new): its agreements are counted there
+    // now, and both MACs are looked at again.
+    wlan_twt_mac* from = mac_rec(ev->arg);
+    wlan_twt_mac* to = mac_rec(ev->arg2);
+    if (!from || !to || from == to) return;
+    const uint32_t n = c->session_count;
+    if (from->agreements < n)
+      WLAN_MSG(MSG_LEGACY_ERROR, "twt: vdev %u moves %u agreements, MAC %u counts %u", v->id, n, ev->arg,
+               from->agreements);
+    from->agreements -= from->agreements < n ? from->agreements : n;
+    to->agreements += n;
+    WLAN_MSG(MSG_LEGACY_MED, "twt: vdev %u agreements %u moved from MAC %u to %u", v->id, n, ev->arg, ev->arg2);
+    if (from->pdev) wlan_twt_mac_update(from->pdev);
   } else {
     return;
   }

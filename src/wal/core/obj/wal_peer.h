@@ -420,6 +420,12 @@ void wal_peer_id_release(wal_peer* peer);
 wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* peer, uint32_t tid);
 // Activity timestamps: kinds 0 and 1, 2 the more recent; with a null peer
 // the most recent of the vdev's peers.
+// Stamps the peer's transmit (kind 0) or receive (kind 1) activity at `now`
+// (microseconds of the MAC's counter), and that of access category `ac`
+// (0 best effort, 1 background, 2 video, 3 voice; another value stamps no
+// category). The data path stamps once per completed PPDU or receive pass
+// on its thread while the upper MAC reads the stamps: relaxed atomics.
+inline void wal_peer_stamp_activity(wal_peer* peer, uint32_t kind, uint32_t ac, uint64_t now);
 uint64_t wal_peer_get_activity_timestamp(wal_peer* peer, wal_vdev* vdev, uint32_t kind);
 uint64_t wal_peer_get_activity_timestamp_per_ac(wal_peer* peer, wal_vdev* vdev, uint32_t kind, uint32_t ac_mask);
 uint64_t wal_peer_get_mgmt_ctrl_activity_timestamp(const wal_peer* peer);
@@ -449,3 +455,9 @@ extern uint32_t wal_mu_dbg_last_gid;
 
 // ---- multicast groups --------------------------------------------------------------
 enum : uint32_t { WAL_MCAST_LEAVE = 0x1, WAL_MCAST_NO_AST = 0x2 };
+
+inline void wal_peer_stamp_activity(wal_peer* peer, uint32_t kind, uint32_t ac, uint64_t now) {
+  if (kind > 1) return;
+  __atomic_store_n(&peer->activity.kind[kind], (uint32_t)now, __ATOMIC_RELAXED);
+  if (ac < 4) __atomic_store_n(&peer->activity.per_ac[kind][ac], now, __ATOMIC_RELAXED);
+}

@@ -35,6 +35,29 @@ enum : uint32_t {
   WAL_EVENT_TRACE_VDEV = 0x89900035,
 };
 
+struct wal_peer;
+
+// The hook table of a lower-MAC device: slots the upper MAC fills from its
+// initialisation and the lower MAC calls. Slot 0 is the scan module's
+// channel-event dispatcher, slot 1 the beamforming capture (both told an
+// event record), slot 6 station power save's null-data sender.
+enum : uint32_t {
+  WAL_PDEV_HOOK_CHAN_EVENT = 0,
+  WAL_PDEV_HOOK_TXBF_CAPTURE = 1,
+  WAL_PDEV_HOOK_SEND_NULL = 6,
+  WAL_PDEV_HOOKS = 7,
+  WAL_PDEV_SEND_NULL_NONE = 3,   // the null-data hook's result: nothing could be sent
+};
+typedef void (*wal_pdev_hook_fn)(void* ctx, const void* arg);
+// Sends a null-data frame to the BSS of `peer` with the caller's transmit
+// flags and access category: 0 queued, WAL_PDEV_SEND_NULL_NONE impossible.
+typedef uint32_t (*wal_pdev_send_null_fn)(void* ctx, wal_peer* peer, uint32_t flags, uint32_t ac);
+struct wal_pdev_hook_slot {
+  wal_pdev_hook_fn notify;          // slots other than 6
+  wal_pdev_send_null_fn send_null;  // slot 6
+  void* ctx;
+};
+
 // A handler of pdev or vdev events: (object, the rebuilt event, argument).
 struct wal_pdev_event;
 typedef void (*wal_event_handler_fn)(void* obj, wal_pdev_event* ev, void* arg);
@@ -398,6 +421,9 @@ struct wal_pdev {
   wal_pdev_data_stall data_stall;
   // CVs pushed to this pdev's peers by class and stream count (zn_wal_txbf.cpp).
   uint32_t txbf_cv_pushed[4][3];
+  // The hook table (wal_pdev_hooks.cpp): written on the upper thread, read
+  // by whichever thread calls a hook.
+  wal_pdev_hook_slot hooks[WAL_PDEV_HOOKS];
 };
 
 // The firmware-wide 16-bit trace sequence that event deliveries and the
@@ -412,6 +438,22 @@ extern wal_pdev* g_wal_pdev_last;
 // Builds the pdev of the next MAC into `slot`; asserts on a broken bound.
 // Empties a handler list and initialises its lock (pdevs and vdevs).
 void wal_event_list_init(wal_event_list* l);
+
+// ---- the hook table (wal_pdev_hooks.cpp) ---------------------------------------------
+// Installs notification hook `id` of the device with its context (a null fn
+// clears it): 0, or -1 for a missing device, an id outside the table or the
+// null-data slot, which takes its own setter below.
+int wal_pdev_set_hook(wal_pdev* pdev, uint32_t id, wal_pdev_hook_fn fn, void* ctx);
+// Installs (null: clears) the null-data sender of slot 6: 0, or -1 without a device.
+int wal_pdev_set_send_null_hook(wal_pdev* pdev, wal_pdev_send_null_fn fn, void* ctx);
+// The notification hook `id` and its context (null: none installed).
+wal_pdev_hook_fn wal_pdev_get_hook(const wal_pdev* pdev, uint32_t id, void** ctx);
+// Calls notification hook `id` with `arg`: 0 called, -1 when nobody installed it.
+int wal_pdev_call_hook(wal_pdev* pdev, uint32_t id, const void* arg);
+// A null-data frame to the BSS of `peer` through slot 6 of the peer's
+// device: the hook's result, WAL_PDEV_SEND_NULL_NONE without a peer, a
+// device or a hook.
+uint32_t wal_pdev_send_null(wal_peer* peer, uint32_t flags, uint32_t ac);
 
 // ---- event handlers (results: 0, 2 pool empty, 3 / 2 not registered) -----------------
 uint32_t wal_pdev_register_event_handler(wal_pdev* pdev, wal_event_handler_fn fn, void* arg, uint32_t mask);

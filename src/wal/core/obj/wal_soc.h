@@ -62,10 +62,6 @@ struct wal_target_caps {
 static_assert(sizeof(wal_phy_cap_entry) == 80, "a PHY (MAC) capability entry is 80 bytes");
 static_assert(sizeof(wal_hw_mode_entry) == 168, "a hardware-mode entry is 168 bytes");
 
-// Hook slots of a lower-MAC device that the upper MAC fills per MAC: the
-// scan module's channel-event dispatcher and the beamforming capture.
-enum : uint32_t { WAL_PDEV_HOOK_CHAN_EVENT = 0, WAL_PDEV_HOOK_TXBF_CAPTURE = 1, WAL_PDEV_HOOKS = 2 };
-typedef void (*wal_pdev_hook_fn)(void* ctx, const void* arg);
 
 // Sum of transmit counter `idx` (1 to 28) over the vdevs of the MAC and their
 // access categories; 0 for a null object. An index of 0 or above 28 asserts.

@@ -138,18 +138,22 @@ void wal_peer_rx_frame_trace_record(wal_peer* p, uint8_t byte) {
 // ---- activity timestamps -----------------------------------------------------------
 namespace {
 uint64_t more_recent(uint64_t a, uint64_t b, uint64_t now) { return (now - a) <= (now - b) ? a : b; }
+// The stamps are written by the data path's threads: read them atomically.
+uint64_t ld(const uint32_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
+uint64_t ld(const uint64_t& v) { return __atomic_load_n(&v, __ATOMIC_RELAXED); }
 uint64_t peer_stamp(const wal_peer* p, uint32_t kind, uint64_t now) {
-  if (kind < 2) return p->activity.kind[kind];
-  return more_recent(p->activity.kind[0], p->activity.kind[1], now);
+  if (kind < 2) return ld(p->activity.kind[kind]);
+  return more_recent(ld(p->activity.kind[0]), ld(p->activity.kind[1]), now);
 }
 uint64_t peer_stamp_ac(const wal_peer* p, uint32_t kind, uint32_t mask, uint64_t now) {
   uint64_t a = 0, b = 0;
   bool ha = false, hb = false;
   for (uint32_t ac = 0; ac < 4; ++ac) {
     if (!(mask & (1u << ac))) continue;
-    const uint64_t first = kind == 3 ? p->activity.per_ac[2][ac] : p->activity.per_ac[0][ac];
+    const uint64_t first = kind == 3 ? ld(p->activity.per_ac[2][ac]) : ld(p->activity.per_ac[0][ac]);
+    const uint64_t second = ld(p->activity.per_ac[1][ac]);
     a = ha ? more_recent(a, first, now) : first;
-    b = hb ? more_recent(b, p->activity.per_ac[1][ac], now) : p->activity.per_ac[1][ac];
+    b = hb ? more_recent(b, second, now) : second;
     ha = hb = true;
   }
   if (kind == 1) return b;

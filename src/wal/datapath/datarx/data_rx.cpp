@@ -522,6 +522,9 @@ void data_rx_mpdu_handler(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_
   }
   // A pass of ring 1 (ring selection bit 1) takes the local-ring path.
   const uint32_t ring_mode = rx && (rx->pass_select & WAL_RX_SEL_LOCAL) ? 1 : 0;
+  // The transmitter was heard: its receive activity, once per pass (the
+  // power-save and keepalive decisions read it).
+  if (peer) wal_peer_stamp_activity(peer, 1, data_rx_tid_to_ac(category), cmnos_get_time_us64());
   data_rx(block, peer, peer ? peer->vdev : nullptr, category, mpdus, records, 0, first, ring_mode, end, ppdu_end);
 }
 

@@ -8,6 +8,7 @@
 
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
@@ -432,6 +433,15 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
     rec->win_base = (uint16_t)((rec->win_base + moved) % kSeqMod);
   }
   const bool success = rec->acked != 0;
+  // The receiver acknowledged data of the host: the peer's transmit
+  // activity, once per PPDU (the firmware's own frames, such as the null
+  // frames of power save and keepalive, are no traffic of the link).
+  const uint32_t tidnum = wal_peer_tid_num(t);
+  if (success && t->peer && tidnum <= WAL_TID_NON_QOS && mpdus.head &&
+      !(at(pool, mpdus.head)->word[4] & WAL_TX_DESC_W4_LOCAL)) {
+    static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+    wal_peer_stamp_activity(t->peer, 0, tidnum < 8 ? kTidAc[tidnum] : 0u, cmnos_get_time_us64());
+  }
   // The failure that reaches the TID's retry limit gives up the MPDUs
   // still unacknowledged.
   const uint32_t limit = t->retry_limit ? (uint32_t)t->retry_limit : (uint32_t)TX_COMPL_RETRY_DEFAULT;

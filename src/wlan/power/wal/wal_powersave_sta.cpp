@@ -1,7 +1,8 @@
 // The lower-MAC station power-save record and its receive filters.
 //
 // The engine on "WLAN RT" writes the record; the receive path on "WLAN BE"
-// reads it, one word at a time, without a lock. The downlink filter keeps
+// reads it without a lock; its flag word, which both change, only through
+// atomic operations. The downlink filter keeps
 // the engine from waking for frames it does not need:
 //  - during a TWT service period it only watches for the frame that ends the
 //    period (no more data, or EOSP, with nothing queued for the peer);
@@ -43,12 +44,20 @@ constexpr uint32_t LOW18 = 0x3ffff;
 bool is_data(uint16_t fc) { return (fc & FC_TYPE_MASK) == FC_TYPE_DATA; }
 bool is_qos(uint16_t fc) { return is_data(fc) && (fc & FC_SUBTYPE_QOS); }
 uint32_t tid_of(uint16_t qos) { return qos & QOS_TID_MASK & 7; }
-uint32_t deliv(const wal_ps_sta_record* r) { return (r->flags & WAL_PS_STA_DELIV_MASK) >> WAL_PS_STA_DELIV_SHIFT; }
-uint32_t trig(const wal_ps_sta_record* r) { return r->flags & WAL_PS_STA_TRIG_MASK; }
+// The record's flag word: the engine on "WLAN RT" and the receive filters on
+// "WLAN BE" both change bits of it, so every access is atomic.
+uint32_t fl(const wal_ps_sta_record* r) { return __atomic_load_n(&r->flags, __ATOMIC_ACQUIRE); }
+void fl_update(wal_ps_sta_record* r, uint32_t clear, uint32_t set) {
+  uint32_t old = fl(r);
+  while (!__atomic_compare_exchange_n(&r->flags, &old, (old & ~clear) | set, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+  }
+}
+uint32_t deliv(const wal_ps_sta_record* r) { return (fl(r) & WAL_PS_STA_DELIV_MASK) >> WAL_PS_STA_DELIV_SHIFT; }
+uint32_t trig(const wal_ps_sta_record* r) { return fl(r) & WAL_PS_STA_TRIG_MASK; }
 
 wal_ps_sta_record* rec_of(const wal_vdev* v) { return v ? v->ps_sta : nullptr; }
 void put(wal_vdev* v, uint32_t bits, uint32_t on) {
-  if (wal_ps_sta_record* r = rec_of(v)) r->flags = on ? r->flags | bits : r->flags & ~bits;
+  if (wal_ps_sta_record* r = rec_of(v)) fl_update(r, on ? 0 : bits, on ? bits : 0);
 }
 }  // namespace
 
@@ -79,8 +88,8 @@ void wal_ps_sta_set_ps(wal_vdev* v, uint32_t on) {
 }
 void wal_ps_sta_set_uapsd_masks(wal_vdev* v, uint32_t trigger_mask, uint32_t delivery_mask) {
   if (wal_ps_sta_record* r = rec_of(v))
-    r->flags = (r->flags & ~(WAL_PS_STA_TRIG_MASK | WAL_PS_STA_DELIV_MASK)) | (trigger_mask & ALL_TIDS) |
-               ((delivery_mask & ALL_TIDS) << WAL_PS_STA_DELIV_SHIFT);
+    fl_update(r, WAL_PS_STA_TRIG_MASK | WAL_PS_STA_DELIV_MASK,
+              (trigger_mask & ALL_TIDS) | ((delivery_mask & ALL_TIDS) << WAL_PS_STA_DELIV_SHIFT));
 }
 void wal_ps_sta_set_data_hint(wal_vdev* v, uint32_t on) { put(v, WAL_PS_STA_F_DATA_HINT, on); }
 void wal_ps_sta_set_kpower(wal_vdev* v, uint32_t on) { put(v, WAL_PS_STA_F_KPOWER, on); }
@@ -89,13 +98,13 @@ void wal_ps_sta_set_doze(wal_vdev* v, uint32_t on, uint64_t now_ms) {
   if (!r) return;
   if (on) {
     // A new doze: its own frame count, gap mark and time stamp.
-    r->flags = (r->flags | WAL_PS_STA_F_DOZE) & ~WAL_PS_STA_F_LONG_GAP;
+    fl_update(r, WAL_PS_STA_F_LONG_GAP, WAL_PS_STA_F_DOZE);
     r->last_seq = r->dl_count = 0;
     r->reserved[0] &= 7;
     r->reserved[1] = 0;
     r->doze_ms = now_ms;
   } else {
-    r->flags &= ~WAL_PS_STA_F_DOZE;
+    fl_update(r, WAL_PS_STA_F_DOZE, 0);
   }
 }
 void wal_ps_sta_set_host_enable(wal_vdev* v, uint32_t on) { put(v, WAL_PS_STA_F_HOST_ENABLE, on); }
@@ -103,23 +112,23 @@ void wal_ps_sta_set_twt_sp(wal_vdev* v, uint32_t on) {
   wal_ps_sta_record* r = rec_of(v);
   if (!r) return;
   if (on) {
-    r->flags = (r->flags | WAL_PS_STA_F_TWT_SP) & ~WAL_PS_STA_F_TWT_MORE_DATA;
+    fl_update(r, WAL_PS_STA_F_TWT_MORE_DATA, WAL_PS_STA_F_TWT_SP);
     return;
   }
   // The period's last more-data bit joins a three-bit history.
-  const uint32_t more = (r->flags & WAL_PS_STA_F_TWT_MORE_DATA) ? 1 : 0;
+  const uint32_t more = (fl(r) & WAL_PS_STA_F_TWT_MORE_DATA) ? 1 : 0;
   r->reserved[0] = (r->reserved[0] & ~7u) | ((r->reserved[0] << 1) & 6u) | more;
-  r->flags &= ~WAL_PS_STA_F_TWT_SP;
+  fl_update(r, WAL_PS_STA_F_TWT_SP, 0);
 }
 void wal_ps_sta_set_filter_mode(wal_vdev* v, uint32_t mode) {
   if (wal_ps_sta_record* r = rec_of(v)) {
     r->filter_mode = mode <= WAL_PS_STA_MODE_SLEEP ? mode : WAL_PS_STA_MODE_NONE;
-    if (r->filter_mode == WAL_PS_STA_MODE_NONE) r->flags &= ~WAL_PS_STA_F_DATA_HINT;
+    if (r->filter_mode == WAL_PS_STA_MODE_NONE) fl_update(r, WAL_PS_STA_F_DATA_HINT, 0);
   }
 }
 uint32_t wal_ps_sta_has_uapsd(const wal_vdev* v) {
   const wal_ps_sta_record* r = rec_of(v);
-  return r && (r->flags & (WAL_PS_STA_TRIG_MASK | WAL_PS_STA_DELIV_MASK)) ? 1 : 0;
+  return r && (fl(r) & (WAL_PS_STA_TRIG_MASK | WAL_PS_STA_DELIV_MASK)) ? 1 : 0;
 }
 
 uint32_t wal_ps_sta_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_rx* rx) {
@@ -128,25 +137,26 @@ uint32_t wal_ps_sta_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_rx* rx) {
   const bool data = is_data(fc), qos = is_qos(fc);
   // A TWT service period: only the frame that ends it matters; a retry of
   // an earlier frame never ends it.
-  if (r->flags & WAL_PS_STA_F_TWT_SP) {
+  const uint32_t flags = fl(r);
+  if (flags & WAL_PS_STA_F_TWT_SP) {
     if (data && !rx->marked && !rx->retry) {
       const bool more = fc & FC_MORE_DATA;
-      r->flags = more ? r->flags | WAL_PS_STA_F_TWT_MORE_DATA : r->flags & ~WAL_PS_STA_F_TWT_MORE_DATA;
+      fl_update(r, more ? 0u : (uint32_t)WAL_PS_STA_F_TWT_MORE_DATA, more ? (uint32_t)WAL_PS_STA_F_TWT_MORE_DATA : 0u);
       const bool last = qos ? (rx->qos & QOS_EOSP) != 0 : !more;
       if (last && !rx->peer_queued) {
-        r->flags &= ~WAL_PS_STA_F_TWT_SP;
+        fl_update(r, WAL_PS_STA_F_TWT_SP, 0);
         return WAL_PS_STA_RX_TWT_END;
       }
     }
     return WAL_PS_STA_RX_DROP;
   }
   // Dozing: note the frame; copy one up after a long gap.
-  if (r->flags & WAL_PS_STA_F_DOZE) {
+  if (flags & WAL_PS_STA_F_DOZE) {
     if (!data || rx->marked) return WAL_PS_STA_RX_DROP;
     r->last_seq = rx->seq;
     ++r->dl_count;
-    if (!(r->flags & WAL_PS_STA_F_LONG_GAP) && rx->now_ms - r->doze_ms > WAL_PS_STA_LONG_GAP_MS) {
-      r->flags |= WAL_PS_STA_F_LONG_GAP;
+    if (!(flags & WAL_PS_STA_F_LONG_GAP) && rx->now_ms - r->doze_ms > WAL_PS_STA_LONG_GAP_MS) {
+      fl_update(r, 0, WAL_PS_STA_F_LONG_GAP);
       return WAL_PS_STA_RX_COPY;
     }
     return WAL_PS_STA_RX_DROP;
@@ -157,7 +167,7 @@ uint32_t wal_ps_sta_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_rx* rx) {
   if (data && deliv(r) == ALL_TIDS) return WAL_PS_STA_RX_DROP;
   // In power save only the first frame after a wake goes up.
   const uint32_t seen = r->wake_count++;
-  if ((r->flags & WAL_PS_STA_F_PS) && seen) return WAL_PS_STA_RX_DROP;
+  if ((flags & WAL_PS_STA_F_PS) && seen) return WAL_PS_STA_RX_DROP;
   return WAL_PS_STA_RX_COPY;
 }
 
@@ -178,10 +188,11 @@ uint32_t wal_ps_sta_tdls_rx_filter(wal_ps_sta_record* r, const wal_ps_sta_desc* 
     default: {
       const uint8_t fc0 = (uint8_t)fc;
       const bool trig_tid = (trig(r) >> tid_of(d->qos)) & 1;
-      const bool kpower = r->flags & WAL_PS_STA_F_KPOWER;
+      const uint32_t flags = fl(r);
+      const bool kpower = flags & WAL_PS_STA_F_KPOWER;
       if (fc0 == FC0_PSPOLL) report = 1;
-      else if (fc0 == FC0_DATA) report = (r->flags & LOW18) == WAL_PS_STA_F_KPOWER;
-      else if (fc0 == FC0_QOS_NULL || (fc0 == FC0_QOS_DATA && !(r->flags & WAL_PS_STA_F_DATA_HINT)))
+      else if (fc0 == FC0_DATA) report = (flags & LOW18) == WAL_PS_STA_F_KPOWER;
+      else if (fc0 == FC0_QOS_NULL || (fc0 == FC0_QOS_DATA && !(flags & WAL_PS_STA_F_DATA_HINT)))
         report = trig_tid || kpower;
       reported = WAL_PS_STA_MODE_NONE;
       break;
@@ -201,7 +212,7 @@ void wal_ps_sta_register_rx_filter(wal_vdev* v, uint32_t which, uint32_t on) {
   wal_ps_sta_record* r = rec_of(v);
   if (!r) return;
   which &= WAL_PS_STA_FILTER_DOWNLINK | WAL_PS_STA_FILTER_DESC;
-  if (on && (which & WAL_PS_STA_FILTER_DESC)) r->flags &= ~WAL_PS_STA_F_DATA_HINT;
+  if (on && (which & WAL_PS_STA_FILTER_DESC)) fl_update(r, WAL_PS_STA_F_DATA_HINT, 0);
   // The receive thread reads the filters as frames arrive.
   if (on)
     __atomic_fetch_or(&r->rx_filters, which, __ATOMIC_RELEASE);
@@ -264,7 +275,7 @@ void wal_ps_sta_rx_mpdu(wal_peer* peer, const uint32_t* record) {
     rx.seq = rd16(h + HDR_SEQ);
     rx.retry = (fc & FC_RETRY) ? 1 : 0;
     // Only a TWT service period asks whether frames wait for the peer.
-    if (r->flags & WAL_PS_STA_F_TWT_SP) rx.peer_queued = wal_peer_tid_mask_with_pending(peer, 0xffffffffu, 0) != 0;
+    if (fl(r) & WAL_PS_STA_F_TWT_SP) rx.peer_queued = wal_peer_tid_mask_with_pending(peer, 0xffffffffu, 0) != 0;
     rx.now_ms = cmnos_get_time_ms();
     switch (wal_ps_sta_rx_filter(r, &rx)) {
       case WAL_PS_STA_RX_COPY:
