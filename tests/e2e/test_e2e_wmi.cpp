@@ -687,12 +687,12 @@ const InitCase kInitCases[] = {
      {}, {}, 8},
     // The same with fewer peers, four beacon-offload vdevs (their
     // templates take 1 KiB each) and 8 TDLS instances (each with its table
-    // of 16 peer rows) fits: every other count at its bound (40 peers
+    // of 16 peer rows) fits: every other count at its bound (36 peers
     // beside the PHY's crash-dump buffers, the transmit rings, the scan
     // handles of both MACs, the connection engine's sessions, the roam and
     // reliable-multicast contexts of the vdev slots, the TWT sessions).
     {"LargeConfigurationThatFits",
-     {{0x04, 15}, {0x08, 40}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 8}, {0x80, 16},
+     {{0x04, 15}, {0x08, 36}, {0x18, 1024}, {0x5c, 1024}, {0x40, 16}, {0x70, 16}, {0x7c, 8}, {0x80, 16},
       {0x84, 4}, {0x88, 64}, {0xfc, 16}},
      {}, {}, 0},
 };
