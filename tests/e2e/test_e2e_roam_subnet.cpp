@@ -234,6 +234,11 @@ TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
     EXPECT_EQ(0, std::memcmp(&arp[14], kIp.data(), 4));
     EXPECT_EQ(0, std::memcmp(&arp[18], kGw, 6));
     EXPECT_EQ(0, std::memcmp(&arp[24], kGwIp.data(), 4));
+    // A to-DS data frame from the station to AP2, broadcast behind it.
+    EXPECT_TRUE(a.to_ds && !a.from_ds && !a.is_protected);
+    EXPECT_EQ(Arr<6>(kAp2), a.ra);
+    EXPECT_EQ(Arr<6>(kStaMac), a.ta);
+    EXPECT_EQ((std::array<uint8_t, 6>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), a.a3);
   }
   EXPECT_EQ(0u, Results()) << "no result before the timeout";
   sim::clock_advance_us(400000);  // 2.9 s

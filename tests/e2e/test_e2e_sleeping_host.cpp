@@ -149,6 +149,11 @@ TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
   EXPECT_EQ(0, std::memcmp(&arp[14], kIp, 4));
   EXPECT_EQ(0, std::memcmp(&arp[18], kNeighbour, 6));
   EXPECT_EQ(0, std::memcmp(&arp[24], kNeighbourIp, 4));
+  // A to-DS data frame from the station to the access point, for the neighbour.
+  EXPECT_TRUE(r.to_ds && !r.from_ds && !r.is_protected);
+  EXPECT_EQ(0, std::memcmp(r.ra.data(), kAp, 6));
+  EXPECT_EQ(0, std::memcmp(r.ta.data(), kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(r.a3.data(), kNeighbour, 6));
   EXPECT_EQ(wakes_, wow_test::Wakes()) << "the host sleeps on";
   EXPECT_EQ(1u, wow_test::HostState());
 
@@ -262,13 +267,23 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
 
   // Message 2 on the air: key information version 3 | Secure | MIC, the
   // replay counter of message 1, the MIC over the 99-byte EAPOL frame.
+  // It goes as a to-DS data frame from the station to the access point
+  // whose body is the LLC/SNAP header of ether type 0x888E and the EAPOL frame.
+  static const uint8_t kLlcEapol[8] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8e};
   Bytes m2;
   for (uint32_t mac = 0; mac < 2 && m2.empty(); ++mac)
     for (const auto& pp : sched::ppdus(mac)) {
       if (pp.from_peer) continue;
       for (const auto& m : pp.mpdus) {
-        const Bytes& b = m.frame;
-        if (b.size() >= 14 + 99 && b[12] == 0x88 && b[13] == 0x8e) m2.assign(b.begin() + 14, b.begin() + 14 + 99);
+        const auto f = ieee80211::decode(m.frame);
+        if (!f || f->type != ieee80211::Type::Data || f->addrs.size() < 3) continue;
+        const Bytes& b = f->body;
+        if (b.size() < 8 + 99 || std::memcmp(b.data(), kLlcEapol, 8) != 0) continue;
+        EXPECT_TRUE(f->to_ds && !f->from_ds);
+        EXPECT_EQ(0, std::memcmp(f->addrs[0].data(), kAp, 6));
+        EXPECT_EQ(0, std::memcmp(f->addrs[1].data(), kStaMac, 6));
+        EXPECT_EQ(0, std::memcmp(f->addrs[2].data(), kAp, 6));
+        m2.assign(b.begin() + 8, b.begin() + 8 + 99);
       }
     }
   ASSERT_EQ(99u, m2.size()) << "message 2 sent";
