@@ -10,11 +10,15 @@
 // installed for the access point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "core/sim_core.h"
+#include "core/sim_diagpkt.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_cce.h"
 #include "e2e_local_arp.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -197,6 +201,29 @@ TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
   EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
   EXPECT_EQ(1u, local_arp::sent(2).size());
   EXPECT_EQ(wakes_, wow_test::Wakes());
+}
+
+// The configuration leaves the MAC's classification engine a rule for each
+// offload: ARP (ether type, the IPv4 address: 2 entries) and NS (ether
+// type, next header 58, type 135, the address's last word: 4 entries), and
+// reports the vdev's tables with diagnostic event 2793 (1 ARP and 1 NS
+// entry, both enabled).
+TEST_F(SleepingHost, ConfigurationLeavesTheMacItsArpAndNsRules) {
+  std::vector<std::pair<uint32_t, uint32_t>> rules;  // rule id, entries
+  RunOn(WLAN_THREAD_RT, [&] {
+    const wal_vdev* wv = vdev(kSta)->wal;
+    ASSERT_NE(nullptr, wv);
+    ASSERT_NE(nullptr, wv->cce_rules);
+    for (const wal_cce_rule* r = wv->cce_rules->rule_head; r; r = r->next)
+      rules.emplace_back(r->rule_id, (uint32_t)__builtin_popcountll(r->entry_mask));
+  });
+  std::sort(rules.begin(), rules.end());
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {1, 4}}), rules);
+  bool reported = false;
+  for (const auto& e : sim::diag_events())
+    if (e.id == 2793 && e.payload.size() == 8)
+      reported = e.payload[0] == kSta && e.payload[4] == 1 && e.payload[5] == 1 && e.payload[6] == 3;
+  EXPECT_TRUE(reported) << "event 2793: vdev 0, 1 ARP and 1 NS entry, both enabled";
 }
 
 // The neighbour's solicitation for the station's IPv6 address is answered
