@@ -37,7 +37,8 @@
 //   (bits 0-13 MPDU length, 16-29 descriptor index, bit 31 on the last, a
 //   0 entry after it). Each index names an MSDU bank entry (sim_mac_msdu.h):
 //   a firmware-built frame (entry word 2 bits 16-29 its length, words 0-1
-//   its address) goes on the air as built; a host frame (word 0 bits 16-17
+//   its address) goes on the air as built; a host frame or a firmware data
+//   frame in Ethernet II form (word 0 bits 16-17
 //   the encapsulation, words 1-2 its address; MPDU length - 4 bytes read,
 //   12 for an Ethernet II frame, whose MPDU length counts its LLC/SNAP header)
 //   gets an 802.11 QoS data header from the 152-byte peer entry at command

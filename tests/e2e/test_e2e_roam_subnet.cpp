@@ -246,13 +246,20 @@ TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
     EXPECT_EQ(0, std::memcmp(&arp[14], kIp.data(), 4));
     EXPECT_EQ(0, std::memcmp(&arp[18], kGw, 6));
     EXPECT_EQ(0, std::memcmp(&arp[24], kGwIp.data(), 4));
+    // A to-DS data frame from the station to AP2, broadcast behind it.
+    EXPECT_TRUE(a.to_ds && !a.from_ds && !a.is_protected);
+    EXPECT_EQ(Arr<6>(kAp2), a.ra);
+    EXPECT_EQ(Arr<6>(kStaMac), a.ta);
+    EXPECT_EQ((std::array<uint8_t, 6>{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}), a.a3);
   }
   EXPECT_EQ(0u, Results()) << "no result before the timeout";
   sim::clock_advance_us(400000);  // 2.9 s
   EXPECT_EQ(0u, Results());
+  EXPECT_EQ(0u, wow_test::Wakes()) << "the host sleeps while the gateway may still answer";
   sim::clock_advance_us(200000);  // 3.1 s
   ASSERT_EQ(1u, Results());
   EXPECT_TRUE(sim::diag_contains("roam: subnet result 2 for vdev 0")) << "changed subnet";
+  EXPECT_EQ(24u, wow_test::WakeReason()) << "the host is woken to renew its address";
   sim::clock_advance_us(3000000);
   EXPECT_EQ(3u, ArpsSent().size()) << "no further probes";
   EXPECT_EQ(1u, Results());
@@ -270,6 +277,7 @@ TEST_F(RoamSubnet, GatewayAnswerMeansTheSameSubnet) {
   ASSERT_NO_FATAL_FAILURE(ArpReplyFrom(kGw));
   ASSERT_EQ(1u, Results());
   EXPECT_TRUE(sim::diag_contains("roam: subnet result 1 for vdev 0")) << "same subnet";
+  EXPECT_EQ(0u, wow_test::Wakes()) << "the host sleeps on in the same subnet";
   const size_t sent = ArpsSent().size();
   sim::clock_advance_us(4000000);
   EXPECT_EQ(sent, ArpsSent().size());

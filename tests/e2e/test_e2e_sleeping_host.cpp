@@ -10,11 +10,15 @@
 // installed for the access point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "core/sim_core.h"
+#include "core/sim_diagpkt.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_cce.h"
 #include "e2e_local_arp.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
@@ -54,6 +58,9 @@ const uint8_t kStaMac[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x21};
 const uint8_t kAp[6] = {0x02, 0xa1, 0x00, 0x00, 0x00, 0x21};
 const uint8_t kNeighbour[6] = {0x02, 0x4e, 0x00, 0x00, 0x00, 0x05};
 const uint8_t kIp[4] = {10, 2, 0, 20}, kNeighbourIp[4] = {10, 2, 0, 5}, kOtherIp[4] = {10, 2, 0, 77};
+// 2001:db8::20 (the station) and 2001:db8::5 (the neighbour).
+const uint8_t kIp6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20};
+const uint8_t kNeighbourIp6[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x05};
 constexpr uint32_t kMagicEvent = 3, kMagicReason = 10;
 
 class SleepingHost : public E2EWmi {
@@ -75,7 +82,10 @@ class SleepingHost : public E2EWmi {
     ArpTuple a;
     std::memcpy(a.ipv4.data(), kIp, 4);
     std::memcpy(a.mac.data(), kStaMac, 6);
-    (void)Cmd(build_arp_ns_offload(kSta, {a}));
+    NsTuple n;
+    std::memcpy(n.addr.data(), kIp6, 16);
+    std::memcpy(n.mac.data(), kStaMac, 6);
+    (void)Cmd(build_arp_ns_offload(kSta, {a}, {n}));
     // The host goes to sleep with the magic-packet wake enabled: the
     // wake-on-WLAN data clients take the station's frames.
     // The host suspends over WMI (woken in band: flags bits 2 and 3).
@@ -133,6 +143,35 @@ class SleepingHost : public E2EWmi {
     a.insert(a.end(), target_ip, target_ip + 4);
     return a;
   }
+  // The ICMPv6 checksum (RFC 4443) of `icmp` between `src` and `dst`.
+  static uint16_t Icmp6Checksum(const uint8_t* src, const uint8_t* dst, const Bytes& icmp) {
+    uint32_t sum = 0;
+    auto add = [&](const uint8_t* p, size_t n) {
+      for (size_t i = 0; i < n; i += 2) sum += (uint32_t)(p[i] << 8 | (i + 1 < n ? p[i + 1] : 0));
+    };
+    add(src, 16);
+    add(dst, 16);
+    sum += (uint32_t)icmp.size() + 58;
+    add(icmp.data(), icmp.size());
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    return (uint16_t)~sum;
+  }
+  // The neighbour's solicitation for `target`, unicast, with its source
+  // link-layer address option: the IPv6 packet.
+  static Bytes NeighbourSolicitation(const uint8_t* target) {
+    Bytes icmp = {135, 0, 0, 0, 0, 0, 0, 0};
+    icmp.insert(icmp.end(), target, target + 16);
+    icmp.insert(icmp.end(), {1, 1});
+    icmp.insert(icmp.end(), kNeighbour, kNeighbour + 6);
+    const uint16_t c = Icmp6Checksum(kNeighbourIp6, kIp6, icmp);
+    icmp[2] = (uint8_t)(c >> 8);
+    icmp[3] = (uint8_t)c;
+    Bytes ip = {0x60, 0, 0, 0, 0, (uint8_t)icmp.size(), 58, 255};
+    ip.insert(ip.end(), kNeighbourIp6, kNeighbourIp6 + 16);
+    ip.insert(ip.end(), kIp6, kIp6 + 16);
+    ip.insert(ip.end(), icmp.begin(), icmp.end());
+    return ip;
+  }
   static inline uint16_t seq_ = 0;
   uint32_t verdict_ = 0;
   uint32_t wakes_ = 0;
@@ -153,6 +192,11 @@ TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
   EXPECT_EQ(0, std::memcmp(&arp[14], kIp, 4));
   EXPECT_EQ(0, std::memcmp(&arp[18], kNeighbour, 6));
   EXPECT_EQ(0, std::memcmp(&arp[24], kNeighbourIp, 4));
+  // A to-DS data frame from the station to the access point, for the neighbour.
+  EXPECT_TRUE(r.to_ds && !r.from_ds && !r.is_protected);
+  EXPECT_EQ(0, std::memcmp(r.ra.data(), kAp, 6));
+  EXPECT_EQ(0, std::memcmp(r.ta.data(), kStaMac, 6));
+  EXPECT_EQ(0, std::memcmp(r.a3.data(), kNeighbour, 6));
   EXPECT_EQ(wakes_, Wakes()) << "the host sleeps on";
   EXPECT_EQ(1u, HostState());
 
@@ -161,6 +205,73 @@ TEST_F(SleepingHost, ArpRequestIsAnsweredWithoutWakingTheHost) {
   EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
   EXPECT_EQ(1u, local_arp::sent(2).size());
   EXPECT_EQ(wakes_, Wakes());
+}
+
+// The configuration leaves the MAC's classification engine a rule for each
+// offload: ARP (ether type, the IPv4 address: 2 entries) and NS (ether
+// type, next header 58, type 135, the address's last word: 4 entries), and
+// reports the vdev's tables with diagnostic event 2793 (1 ARP and 1 NS
+// entry, both enabled).
+TEST_F(SleepingHost, ConfigurationLeavesTheMacItsArpAndNsRules) {
+  std::vector<std::pair<uint32_t, uint32_t>> rules;  // rule id, entries
+  RunOn(WLAN_THREAD_RT, [&] {
+    const wal_vdev* wv = vdev(kSta)->wal;
+    ASSERT_NE(nullptr, wv);
+    ASSERT_NE(nullptr, wv->cce_rules);
+    for (const wal_cce_rule* r = wv->cce_rules->rule_head; r; r = r->next)
+      rules.emplace_back(r->rule_id, (uint32_t)__builtin_popcountll(r->entry_mask));
+  });
+  std::sort(rules.begin(), rules.end());
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{0, 2}, {1, 4}}), rules);
+  bool reported = false;
+  for (const auto& e : sim::diag_events())
+    if (e.id == 2793 && e.payload.size() == 8)
+      reported = e.payload[0] == kSta && e.payload[4] == 1 && e.payload[5] == 1 && e.payload[6] == 3;
+  EXPECT_TRUE(reported) << "event 2793: vdev 0, 1 ARP and 1 NS entry, both enabled";
+}
+
+// The neighbour's solicitation for the station's IPv6 address is answered
+// on the air with a neighbour advertisement (Solicited and Override, the
+// station's MAC as target link-layer address, hop limit 255, its ICMPv6
+// checksum right) without a wake.
+TEST_F(SleepingHost, NeighbourSolicitationIsAnsweredWithoutWakingTheHost) {
+  static const uint8_t kSnapIp6[8] = {0xaa, 0xaa, 0x03, 0, 0, 0, 0x86, 0xdd};
+  ASSERT_NO_FATAL_FAILURE(FromAp(kNeighbour, kStaMac, 0x86dd, NeighbourSolicitation(kIp6)));
+  EXPECT_EQ((uint32_t)OFFLDMGR_CONSUMED, verdict_);
+  std::vector<Bytes> na;
+  for (const auto& pp : sched::ppdus(0)) {
+    if (pp.from_peer) continue;
+    for (const auto& m : pp.mpdus) {
+      const auto f = ieee80211::decode(m.frame);
+      if (!f || f->type != ieee80211::Type::Data || f->addrs.size() < 3 || f->body.size() < 8 + 72 ||
+          std::memcmp(f->body.data(), kSnapIp6, 8) != 0)
+        continue;
+      EXPECT_TRUE(f->to_ds && !f->from_ds && !f->protected_frame);
+      EXPECT_EQ(0, std::memcmp(f->addrs[0].data(), kAp, 6));
+      EXPECT_EQ(0, std::memcmp(f->addrs[1].data(), kStaMac, 6));
+      EXPECT_EQ(0, std::memcmp(f->addrs[2].data(), kNeighbour, 6));
+      na.emplace_back(f->body.begin() + 8, f->body.end());
+    }
+  }
+  ASSERT_EQ(1u, na.size());
+  const Bytes& ip = na[0];
+  ASSERT_GE(ip.size(), 72u);
+  EXPECT_EQ(0x60, ip[0] & 0xf0);
+  EXPECT_EQ(32, ip[4] << 8 | ip[5]) << "payload length";
+  EXPECT_EQ(58, ip[6]);
+  EXPECT_EQ(255, ip[7]) << "hop limit";
+  EXPECT_EQ(0, std::memcmp(&ip[8], kIp6, 16)) << "from the target address";
+  EXPECT_EQ(0, std::memcmp(&ip[24], kNeighbourIp6, 16)) << "to the solicitation's source";
+  const Bytes icmp(ip.begin() + 40, ip.begin() + 72);
+  EXPECT_EQ(136, icmp[0]);
+  EXPECT_EQ(0x60, icmp[4]) << "Solicited and Override";
+  EXPECT_EQ(0, std::memcmp(&icmp[8], kIp6, 16));
+  EXPECT_EQ((Bytes{2, 1}), Bytes(icmp.begin() + 24, icmp.begin() + 26));
+  EXPECT_EQ(0, std::memcmp(&icmp[26], kStaMac, 6));
+  Bytes zeroed = icmp;
+  zeroed[2] = zeroed[3] = 0;
+  EXPECT_EQ(Icmp6Checksum(kIp6, kNeighbourIp6, zeroed), (uint16_t)(icmp[2] << 8 | icmp[3]));
+  EXPECT_EQ(wakes_, Wakes()) << "the host sleeps on";
 }
 
 // Six 0xff bytes and sixteen copies of the station's MAC address (the
@@ -266,13 +377,23 @@ TEST_F(SleepingHost, GroupRekeyIsAnsweredAndTheKeyInstalledForTheAccessPoint) {
 
   // Message 2 on the air: key information version 3 | Secure | MIC, the
   // replay counter of message 1, the MIC over the 99-byte EAPOL frame.
+  // It goes as a to-DS data frame from the station to the access point
+  // whose body is the LLC/SNAP header of ether type 0x888E and the EAPOL frame.
+  static const uint8_t kLlcEapol[8] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8e};
   Bytes m2;
   for (uint32_t mac = 0; mac < 2 && m2.empty(); ++mac)
     for (const auto& pp : sched::ppdus(mac)) {
       if (pp.from_peer) continue;
       for (const auto& m : pp.mpdus) {
-        const Bytes& b = m.frame;
-        if (b.size() >= 14 + 99 && b[12] == 0x88 && b[13] == 0x8e) m2.assign(b.begin() + 14, b.begin() + 14 + 99);
+        const auto f = ieee80211::decode(m.frame);
+        if (!f || f->type != ieee80211::Type::Data || f->addrs.size() < 3) continue;
+        const Bytes& b = f->body;
+        if (b.size() < 8 + 99 || std::memcmp(b.data(), kLlcEapol, 8) != 0) continue;
+        EXPECT_TRUE(f->to_ds && !f->from_ds);
+        EXPECT_EQ(0, std::memcmp(f->addrs[0].data(), kAp, 6));
+        EXPECT_EQ(0, std::memcmp(f->addrs[1].data(), kStaMac, 6));
+        EXPECT_EQ(0, std::memcmp(f->addrs[2].data(), kAp, 6));
+        m2.assign(b.begin() + 8, b.begin() + 8 + 99);
       }
     }
   ASSERT_EQ(99u, m2.size()) << "message 2 sent";

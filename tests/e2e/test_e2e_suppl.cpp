@@ -111,24 +111,27 @@ class SupplE2E : public E2EWmi {
     sim::clock_advance_us(2000);
     return r;
   }
-  // The EAPOL-Key frames the station handed to the lower MAC for the access
-  // point. The frames are Ethernet-framed (destination, source, 0x888E)
-  // and the MAC model puts them on its air as they are: it does not do the
-  // 802.11 encapsulation a real MAC does (it only writes its duration into
-  // bytes 2-3, here the middle of the destination), so they are read by
-  // their Ethernet header, not by an 802.11 decoder.
+  // The EAPOL-Key frames the station sent to the access point, as an
+  // 802.11 decoder reads them off the air: to-DS data frames from the
+  // station (address 2) to the access point (addresses 1 and 3) whose body
+  // is the RFC 1042 LLC/SNAP header of ether type 0x888E and the EAPOL frame.
   static std::vector<Bytes> StationEapol() {
+    static const uint8_t kLlcEapol[8] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8e};
     std::vector<Bytes> out;
     for (const auto& pp : sched::ppdus(0))
       for (const auto& m : pp.mpdus) {
-        const auto& f = m.frame;
-        if (f.size() < 14 + 4 || std::memcmp(f.data(), kAp, 2) != 0 || std::memcmp(f.data() + 4, kAp + 4, 2) != 0 ||
-            std::memcmp(f.data() + 6, kStaMac, 6) != 0 || f[12] != 0x88 || f[13] != 0x8e)
-          continue;
-        // The EAPOL frame by its own length field (the MPDU may carry an FCS).
-        const size_t n = 4u + (size_t)(f[16] << 8 | f[17]);
-        if (14 + n > f.size()) continue;
-        out.emplace_back(f.begin() + 14, f.begin() + 14 + (long)n);
+        const auto f = ieee80211::decode(m.frame);
+        if (!f || f->type != ieee80211::Type::Data || f->addrs.size() < 3) continue;
+        if (std::memcmp(f->addrs[1].data(), kStaMac, 6) != 0) continue;
+        EXPECT_TRUE(f->to_ds && !f->from_ds) << "a station's frame goes to the DS";
+        EXPECT_EQ(0, std::memcmp(f->addrs[0].data(), kAp, 6)) << "receiver: the access point";
+        EXPECT_EQ(0, std::memcmp(f->addrs[2].data(), kAp, 6)) << "destination: the access point";
+        const Bytes& b = f->body;
+        if (b.size() < 8 + 4 || std::memcmp(b.data(), kLlcEapol, 8) != 0) continue;
+        // The EAPOL frame by its own length field.
+        const size_t n = 4u + (size_t)(b[10] << 8 | b[11]);
+        if (8 + n > b.size()) continue;
+        out.emplace_back(b.begin() + 8, b.begin() + 8 + (long)n);
       }
     return out;
   }

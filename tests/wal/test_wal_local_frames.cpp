@@ -18,6 +18,8 @@
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "wal_test_util.h"
 #include "wal/core/zn_wal_peer.h"
+#include "core/sim_mem.h"
+#include "os/plat_mem_region.h"
 
 namespace {
 
@@ -441,7 +443,9 @@ TEST_F(WalLocal, LocalFramesAnnouncingAPmChangeSetThePeersPmBit) {
 // On a station vdev the PM bit a local frame goes on the air with follows
 // the peer's PM bit as the transmit sequence sets the frame up: a frame
 // announcing PM set (flag A) goes out with it and so does the next frame;
-// once a frame announces PM cleared (flag B) the frames go without it.
+// once a frame announces PM cleared (flag B) the frames go without it. The
+// null frames are built whole (final header flag), as the upper MAC sends
+// them as data frames.
 TEST_F(WalLocal, LocalFramesOnTheAirCarryThePeersPmBit) {
   constexpr uint8_t kPm = 0x10;
   v_.type = WAL_VDEV_TYPE_STA;
@@ -456,7 +460,7 @@ TEST_F(WalLocal, LocalFramesOnTheAirCarryThePeersPmBit) {
     const size_t before = aired();
     EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
                 return wal_local_data_frame_send_with_rate(pdev(), sta_, 0, &f.desc, 0, {nullptr, on_done},
-                                                           WAL_RATE_DEFAULT, r.flag);
+                                                           WAL_RATE_DEFAULT, r.flag | WAL_LOCAL_TXF_FINAL_HDR2);
               }));
     ASSERT_EQ(before + 1, aired());
     // The MAC read the frame from the sender's buffer (the model keeps no
@@ -465,6 +469,67 @@ TEST_F(WalLocal, LocalFramesOnTheAirCarryThePeersPmBit) {
     EXPECT_EQ(r.pm ? kPm : 0, f.desc.data[1] & kPm);
     EXPECT_EQ(1u, done().size());
   }
+  v_.type = WAL_VDEV_TYPE_AP;
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A data frame without its final header is an Ethernet II frame (the
+// local ARP, NS and EAPOL senders build them so): the MAC builds its
+// 802.11 header from the peer's entry and the RFC 1042 LLC/SNAP header in
+// front of its ether type, and nothing of the 802.11 header's handling
+// touches the Ethernet header: with the peer's PM bit set, a destination
+// whose second byte has the PM (0x10) and Protected (0x40) bits goes out
+// unchanged, in the clear.
+TEST_F(WalLocal, EthernetDataFrameIsEncapsulatedByTheMacAndLeftAsBuilt) {
+  v_.type = WAL_VDEV_TYPE_STA;
+  // The frame in memory the MAC reaches through an unused entry of the
+  // platform's region table.
+  const sim::MemBlock mem = sim::mem_block("wal.local_eth", WLAN_BUF_MGMT_BLOCK_BYTES);
+  uint32_t region = 0;
+  while (region < PLAT_MEM_REGION_MAX && g_plat_mem_region[region].size) ++region;
+  ASSERT_LT(region, (uint32_t)PLAT_MEM_REGION_MAX);
+  plat_mem_region_set(region, mem.virt, mem.phys, mem.size, PLAT_MEM_REGION_NO_ARENA, 0);
+  static const uint8_t kDst[6] = {0x02, 0x5c, 0x00, 0x00, 0x00, 0x77};
+  const std::vector<uint8_t> payload = {0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x02, 0xa5, 0x5a};
+  for (const uint32_t flag : {(uint32_t)WAL_LOCAL_TXF_SEQ_A, 0u, (uint32_t)WAL_LOCAL_TXF_SEQ_B}) {
+    SCOPED_TRACE(flag);
+    wlan_buf_desc desc{};
+    desc.block = reinterpret_cast<uint8_t*>(mem.virt);
+    desc.data = desc.block + WLAN_BUF_MGMT_DATA_OFFSET;
+    desc.owner_thread = WLAN_BUF_THREAD_BE;
+    wal_tx_desc_set(&desc, WAL_TX_DESC_KEEP);
+    uint8_t* e = desc.data;
+    memcpy(e, kDst, 6);
+    memcpy(e + 6, vmac_, 6);
+    e[12] = 0x08;
+    e[13] = 0x06;
+    memcpy(e + 14, payload.data(), payload.size());
+    desc.length = (uint16_t)(14 + payload.size());
+    const std::vector<uint8_t> built(e, e + desc.length);
+    sim::hw::mac::sched::clear_ppdus(0);
+    EXPECT_EQ(0u, on(WLAN_THREAD_BE, [&] {
+                return wal_local_data_frame_send_with_rate(pdev(), sta_, 0, &desc, 0, {nullptr, on_done},
+                                                           WAL_RATE_DEFAULT, flag);
+              }));
+    EXPECT_EQ(built, std::vector<uint8_t>(e, e + desc.length)) << "the Ethernet frame as its sender built it";
+    std::vector<std::vector<uint8_t>> air;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus) air.push_back(m.frame);
+    ASSERT_EQ(1u, air.size());
+    const std::vector<uint8_t>& w = air[0];
+    // A QoS data frame (TID 0) in the clear: header 26 bytes, LLC/SNAP, ether type, payload.
+    ASSERT_EQ(26u + 8 + payload.size(), w.size());
+    EXPECT_EQ(0x88, w[0]);
+    EXPECT_EQ(0, w[1] & 0x40) << "not protected";
+    EXPECT_EQ(std::vector<uint8_t>(smac_, smac_ + 6), std::vector<uint8_t>(w.begin() + 4, w.begin() + 10)) << "RA";
+    EXPECT_EQ(std::vector<uint8_t>(vmac_, vmac_ + 6), std::vector<uint8_t>(w.begin() + 10, w.begin() + 16)) << "TA";
+    EXPECT_EQ(0, w[24] & 0x0f) << "TID 0";
+    EXPECT_EQ((std::vector<uint8_t>{0xaa, 0xaa, 0x03, 0, 0, 0, 0x08, 0x06}),
+              std::vector<uint8_t>(w.begin() + 26, w.begin() + 34));
+    EXPECT_EQ(payload, std::vector<uint8_t>(w.begin() + 34, w.end()));
+    EXPECT_EQ(1u, done().size());
+  }
+  plat_mem_region_set(region, 0, 0, 0, 0, 0);
   v_.type = WAL_VDEV_TYPE_AP;
   EXPECT_EQ(0, sim::fatal_count());
 }

@@ -331,9 +331,9 @@ int _wlan_data_local_send_with_rate(wlan_vdev* v, wlan_peer* p, uint32_t tid, wl
   A_ASSERT(p);
   WLAN_MSG(MSG_LEGACY_LOW, "mgmt data tx: tag 0x%x seq 0x%x", (uint32_t)WLAN_MGMT_LOG_TAG_DATA,
            (uint32_t)v->id << 16 | next_seq());
-  // The lower MAC takes no retry count for a data frame: its rate word says how it is sent.
-  (void)retries;
-  if (wal_local_data_frame_send_with_rate(pdev_of_mac(v->mac_id), static_cast<wal_peer*>(p->wal), tid, b, 0,
+  // The retries word goes to the lower MAC as the frame's transmit options
+  // (bit 1 and 3 its header flags); its rate word says how it is sent.
+  if (wal_local_data_frame_send_with_rate(pdev_of_mac(v->mac_id), static_cast<wal_peer*>(p->wal), tid, b, retries,
                                           local_completion(ctx), rate, wal_tx_desc_get(b)) == 0)
     return 0;
   free_unless_kept(b);
@@ -354,7 +354,13 @@ int wlan_mgmt_local_send_nullfunc(wlan_vdev* v, wlan_peer* p, uint32_t pm, uint3
   }
   wal_tx_desc_set(b, (tid & WAL_TX_DESC_TID_MASK) | ac << WAL_TX_DESC_AC_SHIFT | WAL_TX_DESC_LOCAL);
   if (!p || p->type == PEER_TYPE_NO_ASSOC) return wlan_mgmt_local_send(v, p, WLAN_MGMT_TID_NO_PEER, b, rate, ctx);
-  if (cmnos_thread_self_id() == BE_THREAD) return _wlan_data_local_send_with_rate(v, p, WLAN_MGMT_TID_DATA, b, rate, 0, ctx);
+  if (cmnos_thread_self_id() == BE_THREAD) {
+    // As a data frame the null frame says it is built whole (its 802.11
+    // header in place): the lower MAC sends it as it is, not as an
+    // Ethernet II frame whose header the MAC builds.
+    wal_tx_desc_set(b, wal_tx_desc_get(b) | WAL_LOCAL_TXF_FINAL_HDR2);
+    return _wlan_data_local_send_with_rate(v, p, WLAN_MGMT_TID_DATA, b, rate, 0, ctx);
+  }
   return wlan_mgmt_local_send(v, p, WLAN_MGMT_TID_NORMAL, b, rate, ctx);
 }
 

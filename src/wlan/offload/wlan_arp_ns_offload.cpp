@@ -21,12 +21,16 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "tovu.h"
+#include "os/wlan_dbglog_cfg.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/wal_cce.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/power/wal/wal_pm_arbiter.h"
 
 namespace {
 
@@ -71,12 +75,95 @@ bool is_zero(const uint8_t* p, uint32_t n) {
 }
 bool unicast_mac(const uint8_t* m) { return !is_zero(m, 6) && !(m[0] & 1); }
 
+// ---- the MAC's classification rules ----
+// While the MAC sleeps its classification engine wakes it only for the
+// frames these rules match: ARP requests for the vdev's IPv4 addresses
+// and neighbour solicitations for its IPv6 addresses (by their last word).
+wal_vdev* wal_of(uint32_t vdev_id) {
+  wlan_vdev* v = vdev_by_id(vdev_id);
+  return v ? v->wal : nullptr;
+}
+wal_cce_item cce_item(uint32_t layer, uint32_t op, uint32_t len, uint32_t off, const uint8_t* value) {
+  wal_cce_item it{};
+  it.type = layer;
+  it.sub_kind = op;
+  it.kind = len;
+  it.offset = off;
+  memcpy(it.data, value, len < sizeof it.data ? len : sizeof it.data);
+  return it;
+}
+void cce_remove(uint32_t vdev_id, uint32_t rule) {
+  wal_vdev* wv = wal_of(vdev_id);
+  if (wv && wal_cce_remove_rule(wv, rule) != WAL_CCE_OK)
+    WLAN_MSG(MSG_LEGACY_LOW, "arp/ns offload: vdev %u rule %u was not installed", vdev_id, rule);
+}
+void cce_install(uint32_t vdev_id, uint32_t rule, const wal_cce_item* items, uint32_t n) {
+  wal_vdev* wv = wal_of(vdev_id);
+  if (!wv) return;
+  const wal_cce_rule_req req{0, rule, n, 0, items};
+  if (wal_cce_add_rule(wv, &req) != WAL_CCE_OK)
+    WLAN_MSG(MSG_LEGACY_ERROR, "arp/ns offload: vdev %u rule %u refused", vdev_id, rule);
+}
+// Ether type 0x0806, then the target address of the ARP entries, three
+// items at most.
+void cce_program_arp(const arp_ns_vdev_ctx* c) {
+  static const uint8_t kArp[2] = {0x08, 0x06};
+  wal_cce_item items[ARP_NS_CCE_ARP_ITEMS];
+  uint32_t n = 0;
+  items[n++] = cce_item(3, 1, 2, 6, kArp);
+  for (uint32_t i = 0; i < c->arp_count && n < ARP_NS_CCE_ARP_ITEMS; ++i) items[n++] = cce_item(2, 3, 4, 24, c->arp[i].ipv4);
+  cce_install(c->vdev_id, ARP_NS_CCE_RULE_ARP, items, n);
+}
+// Ether type 0x86DD, next header 58, ICMPv6 type 135, then the last word of
+// each entry's address that has one; more than six entries leave the
+// engine without an NS rule (the software still answers them).
+void cce_program_ns(const arp_ns_vdev_ctx* c) {
+  cce_remove(c->vdev_id, ARP_NS_CCE_RULE_NS);
+  if (c->ns_count > ARP_NS_CCE_NS_MAX_ENTRIES) return;
+  static const uint8_t kIp6[2] = {0x86, 0xdd}, kIcmp6[1] = {58}, kNs[1] = {135};
+  wal_cce_item items[ARP_NS_CCE_NS_ITEMS];
+  uint32_t n = 0;
+  items[n++] = cce_item(3, 1, 2, 6, kIp6);
+  items[n++] = cce_item(5, 1, 1, 6, kIcmp6);
+  items[n++] = cce_item(8, 1, 1, 0, kNs);
+  for (uint32_t i = 0; i < c->ns_count && n < ARP_NS_CCE_NS_ITEMS; ++i) {
+    const uint8_t* last = c->ns[i].addr + 12;
+    if (last[0] | last[1] | last[2] | last[3]) items[n++] = cce_item(8, 3, 4, 20, last);
+  }
+  cce_install(c->vdev_id, ARP_NS_CCE_RULE_NS, items, n);
+}
+// The vdev's counts and enable bits after a change of its tables.
+void diag_config(const arp_ns_vdev_ctx* c) {
+  uint8_t d[ARP_NS_DIAG_CONFIG_BYTES] = {};
+  wlan_put_le32(d, c->vdev_id);
+  d[4] = c->arp_count;
+  d[5] = c->ns_count;
+  d[6] = c->enable;
+  wdiag_event_payload(ARP_NS_DIAG_CONFIG, sizeof d, d);
+}
+// Holds the vdev's MAC awake for a change of its rules.
+struct mac_awake {
+  wal_pdev* pdev;
+  explicit mac_awake(uint32_t vdev_id) : pdev(nullptr) {
+    wal_vdev* wv = wal_of(vdev_id);
+    pdev = wv ? wv->pdev : nullptr;
+    if (pdev) wal_pm_request(pdev, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "arp_ns_offload", __LINE__, 1);
+  }
+  ~mac_awake() {
+    if (pdev) wal_pm_request(pdev, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, "arp_ns_offload", __LINE__, 1);
+  }
+  mac_awake(const mac_awake&) = delete;
+  mac_awake& operator=(const mac_awake&) = delete;
+};
+
 void clear_arp(arp_ns_vdev_ctx* c, uint32_t vdev_id) {
+  cce_remove(vdev_id, ARP_NS_CCE_RULE_ARP);
   wlan_vdev_clear_packet_filter(vdev_id, ARP_NS_FILTER_ARP, 2);
   _offldmgr_deregister_data_offload(ARP_NS_SLOT_ARP, vdev_id);
   c->arp_count = 0;
 }
 void clear_ns(arp_ns_vdev_ctx* c, uint32_t vdev_id) {
+  cce_remove(vdev_id, ARP_NS_CCE_RULE_NS);
   wlan_vdev_clear_packet_filter(vdev_id, ARP_NS_FILTER_NS, 1);
   _offldmgr_deregister_data_offload(ARP_NS_SLOT_NS, vdev_id);
   c->ns_count = 0;
@@ -225,10 +312,12 @@ arp_ns_vdev_ctx* wlan_arp_ns_offload_ctx_of(uint32_t vdev_id) {
 void wlan_arp_ns_offload_vdev_delete(wlan_vdev* v) {
   arp_ns_vdev_ctx* c = ctx_on(v);
   if (!c || (!c->arp_count && !c->ns_count)) return;
+  const mac_awake awake(v->id);
   const offldmgr_data_thread_park park;  // the data clients change
   clear_arp(c, v->id);
   clear_ns(c, v->id);
   c->enable = 0;
+  diag_config(c);
 }
 
 void _arp_ns_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
@@ -251,6 +340,7 @@ void _arp_ns_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32
   const wmitlv_array_entry* ns = wmitlv_entry(tlvs, 1);
   const wmitlv_array_entry* arp = wmitlv_entry(tlvs, 2);
   const wmitlv_array_entry* ext = wmitlv_entry(tlvs, 3);
+  const mac_awake awake(vdev_id);
   const offldmgr_data_thread_park park;  // the data clients change
   c->ns_count = c->arp_count = 0;
   // The fixed tuples, then the extended ones when their number is 1 to 14
@@ -285,15 +375,18 @@ void _arp_ns_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32
       (void)_offldmgr_register_data_offload(OFFLDMGR_DATA_KIND_FULL, ARP_NS_SLOT_ARP, _arp_offload_proc_frame, c,
                                             nullptr, &cfg);
       (void)wal_vdev_add_packet_filter(vdev_id, ARP_NS_FILTER_ARP, 2, 2, 3, 0, nullptr, 0);
+      cce_program_arp(c);
     }
     if (c->ns_count) {
       const offldmgr_data_client_cfg cfg = {OFFLDMGR_PT_ICMPV6, 3, 1, 0, (uint8_t)vdev_id, cast_ns};
       (void)_offldmgr_register_data_offload(OFFLDMGR_DATA_KIND_FULL, ARP_NS_SLOT_NS, _ns_offload_proc_frame, c,
                                             nullptr, &cfg);
       (void)wal_vdev_add_packet_filter(vdev_id, ARP_NS_FILTER_NS, 7, 1, 3, 0, nullptr, 0);
+      cce_program_ns(c);
     }
   }
   c->enable = (uint8_t)((c->arp_count ? ARP_NS_EN_ARP : 0) | (c->ns_count ? ARP_NS_EN_NS : 0));
+  diag_config(c);
   WLAN_MSG(MSG_LEGACY_HIGH, "arp/ns offload: vdev %u %u ARP and %u NS entries", vdev_id, c->arp_count, c->ns_count);
 }
 

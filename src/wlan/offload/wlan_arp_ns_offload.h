@@ -35,6 +35,19 @@ enum : uint32_t {
 // Enable bits.
 enum : uint8_t { ARP_NS_EN_ARP = 1u << 0, ARP_NS_EN_NS = 1u << 1 };
 
+// The MAC's classification rules of the offload (ids 0 ARP, 1 NS) and
+// their largest item counts; the NS rule stands for six entries at most.
+// Diagnostic event 2793 after each change of a vdev's tables: u32 vdev id,
+// u8 ARP entries, u8 NS entries, u8 enable bits, u8 0.
+enum : uint32_t {
+  ARP_NS_CCE_RULE_ARP = 0,
+  ARP_NS_CCE_RULE_NS = 1,
+  ARP_NS_CCE_ARP_ITEMS = 3,
+  ARP_NS_CCE_NS_ITEMS = 9,
+  ARP_NS_CCE_NS_MAX_ENTRIES = 6,
+  ARP_NS_DIAG_CONFIG = 2793,
+  ARP_NS_DIAG_CONFIG_BYTES = 8,
+};
 struct arp_ns_ns_entry {
   uint32_t flags;
   uint8_t addr[16];

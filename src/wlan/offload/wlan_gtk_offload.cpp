@@ -12,7 +12,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/cmnos_time.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -51,7 +53,9 @@ constexpr uint16_t kPairwise = 0x0008, kAck = 0x0080, kHasMic = 0x0100, kSecure 
 
 WLAN_BSS gtk_offload_dev_ctx g_gtk_dev;
 WLAN_BSS gtk_offload_vdev_ctx g_gtk[GTK_OFLD_MAX_CTX];
+// The last commands, oldest overwritten first.
 struct history_entry {
+  uint32_t time_ms;
   uint32_t flags;
 };
 WLAN_BSS history_entry g_gtk_history[GTK_OFLD_HISTORY];
@@ -99,6 +103,32 @@ void send_status(gtk_offload_vdev_ctx* c, uint32_t vdev_id) {
   }
   gtk_offload_fill_status(c, wmi_event_payload(ev), vdev_id);
   (void)wmi_event_send_or_free(ev, kStatusEvent, GTK_OFLD_STATUS_BYTES);
+}
+
+void diag_cmd(uint32_t vdev_id, uint32_t flags, const uint8_t* stored, const uint8_t* received) {
+  uint8_t d[GTK_OFLD_DIAG_CMD_BYTES] = {};
+  wlan_put_le32(d, vdev_id);
+  wlan_put_le32(d + 4, flags);
+  wlan_put_le32(d + 8, g_gtk_dev.enabled_vdevs);
+  if (stored) memcpy(d + 12, stored, 8);
+  memcpy(d + 20, received, 8);
+  wdiag_event_payload(GTK_OFLD_DIAG_CMD, sizeof d, d);
+}
+
+void diag_m1(uint32_t vdev_id, uint32_t status, const uint8_t* received, const uint8_t* stored) {
+  uint8_t d[GTK_OFLD_DIAG_M1_BYTES] = {};
+  wlan_put_le32(d, vdev_id);
+  wlan_put_le32(d + 4, status);
+  if (received) memcpy(d + 8, received, 8);
+  memcpy(d + 16, stored, 8);
+  wdiag_event_payload(GTK_OFLD_DIAG_M1, sizeof d, d);
+}
+
+// Whether the BSS peer's link is protected: a pairwise key that encrypts
+// is in place in the lower MAC (written by key management).
+bool link_protected(const wlan_peer* bss) {
+  const wal_peer* w = bss ? static_cast<const wal_peer*>(bss->wal) : nullptr;
+  return w && (__atomic_load_n(&w->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_KEY_PROTECT);
 }
 
 bool replay_newer(const uint8_t* rx, const uint8_t* stored) {
@@ -313,7 +343,7 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t)
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: command for vdev %u refused: no such vdev", vdev_id);
     return;
   }
-  g_gtk_history[g_gtk_history_next].flags = flags;
+  g_gtk_history[g_gtk_history_next] = {cmnos_get_time_ms(), flags};
   g_gtk_history_next = (g_gtk_history_next + 1) % GTK_OFLD_HISTORY;
   if (op & GTK_OFLD_CMD_ENABLE) cmd_enable(vdev_id, kek_len, kek, kck, replay);
   if (op & GTK_OFLD_CMD_DISABLE) cmd_disable(vdev_id);
@@ -323,6 +353,8 @@ void _gtk_offload_dispatch_wmi_cmd(void*, uint32_t cmd_id, void* tlvs, uint32_t)
   }
   if (!(op & (GTK_OFLD_CMD_ENABLE | GTK_OFLD_CMD_DISABLE | GTK_OFLD_CMD_STATUS)))
     WLAN_MSG(MSG_LEGACY_ERROR, "gtk offload: vdev %u command flags %#x name no operation, ignored", vdev_id, flags);
+  const gtk_offload_vdev_ctx* c = find(vdev_id);
+  diag_cmd(vdev_id, flags, c ? c->replay : nullptr, replay);
 }
 
 void gtk_offload_fill_status(gtk_offload_vdev_ctx* c, uint8_t* r, uint32_t vdev_id) {
@@ -346,8 +378,24 @@ void gtk_offload_fill_status(gtk_offload_vdev_ctx* c, uint8_t* r, uint32_t vdev_
   c->state &= ~GTK_OFLD_S_NEW_KEY;
 }
 
+namespace {
+uint32_t process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, uint32_t len, uint32_t cipher);
+}  // namespace
+
 uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, uint32_t len, uint32_t cipher) {
-  if (!c || len < 4 + kMicBody) return GTK_OFLD_M1_FORMAT;
+  if (!c) return GTK_OFLD_M1_FORMAT;
+  // The message's replay counter, when it carries one, beside the stored.
+  const uint8_t* received = eapol && len >= 4 + kReplay + 8 ? eapol + 4 + kReplay : nullptr;
+  uint8_t stored[8];
+  memcpy(stored, c->replay, 8);
+  const uint32_t st = process_m1(c, eapol, len, cipher);
+  diag_m1(c->vdev_id, st, received, stored);
+  return st;
+}
+
+namespace {
+uint32_t process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, uint32_t len, uint32_t cipher) {
+  if (!eapol || len < 4 + kMicBody) return GTK_OFLD_M1_FORMAT;
   const uint32_t body_len = wlan_get_be16(eapol + 2);
   if (body_len < 96 || 4 + body_len > len) return GTK_OFLD_M1_FORMAT;
   const uint8_t* b = eapol + 4;
@@ -427,6 +475,7 @@ uint32_t gtk_offload_process_m1(gtk_offload_vdev_ctx* c, const uint8_t* eapol, u
   c->gtk_install_len = c->gtk_len;
   return GTK_OFLD_M1_OK;
 }
+}  // namespace
 
 int gtk_offload_build_m2(const gtk_offload_vdev_ctx* c, const uint8_t* m1, const uint8_t* ap, const uint8_t* own,
                          uint8_t* out) {
@@ -590,7 +639,9 @@ void _gtk_offload_deferred_m2_callback(cmnos_timer*, void* ctx) {
   wlan_buf_desc* b = c->pending;
   int r = -1;
   if (bss) {
-    r = wlan_suppl_data_send(v, bss, kTxTid, b, WAL_RATE_DEFAULT, 0, nullptr);  // frees it when refused
+    // On a link without a pairwise key message 2 asks to go in the clear.
+    const uint32_t opts = link_protected(bss) ? 0u : (uint32_t)GTK_OFLD_M2_TX_OPT_CLEAR;
+    r = wlan_suppl_data_send(v, bss, kTxTid, b, WAL_RATE_DEFAULT, opts, nullptr);  // frees it when refused
   } else {
     wlan_buf_recycle_buffers(b);
   }

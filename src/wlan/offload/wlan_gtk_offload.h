@@ -21,6 +21,17 @@ enum : uint32_t {
   GTK_OFLD_MAX_CTX = 16,
   GTK_OFLD_HISTORY = 10,
   GTK_OFLD_MSG = 84,  // three-word, to the vdev's MAC thread: code, context
+  // Diagnostic events: every command (u32 vdev id, u32 flags, u32 enabled
+  // vdevs, the stored and the command's replay counters) and every message
+  // 1 checked (u32 vdev id, u32 outcome, the message's and the stored
+  // replay counters, 8 bytes each as carried).
+  GTK_OFLD_DIAG_CMD = 2791,
+  GTK_OFLD_DIAG_M1 = 2792,
+  GTK_OFLD_DIAG_CMD_BYTES = 28,
+  GTK_OFLD_DIAG_M1_BYTES = 24,
+  // Transmit option of message 2 for a BSS peer whose link is not protected
+  // (no pairwise key that encrypts): the local data send's option bit 1.
+  GTK_OFLD_M2_TX_OPT_CLEAR = 1u << 1,
 };
 // Codes of the MAC thread's message.
 enum : uint32_t { GTK_OFLD_MSG_REKEY_DONE = 0, GTK_OFLD_MSG_DISABLE = 1 };

@@ -14,6 +14,8 @@
 #include "hostif/wmi/wmi_tlv.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "core/sim_diagpkt.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -40,13 +42,15 @@ struct Captured {
   htc_service* svc = nullptr;
   std::vector<Bytes> events;
   std::vector<Bytes> sent;
+  std::vector<uint32_t> sent_options;  // the transmit options word of each send
   int send_result = 0;
 };
 Captured g;
 
 const wlan_suppl_dev_ops kDevOps = {
-    [](wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, uint32_t, void*) -> int {
+    [](wlan_vdev*, wlan_peer*, uint32_t, wlan_buf_desc* b, uint32_t, uint32_t options, void*) -> int {
       g.sent.emplace_back(b->data, b->data + b->length);
+      g.sent_options.push_back(options);
       wlan_buf_recycle_buffers(b);
       return g.send_result;
     },
@@ -595,6 +599,87 @@ TEST_F(GtkOffload, AesSivMessage1IsAnsweredWithTheSivTag) {
   EXPECT_EQ(1u, gtk_offload_ctx_of(0)->refresh_count);
   EXPECT_EQ(2u, gtk_offload_ctx_of(0)->gtk_index);
   EXPECT_EQ(Gtk(), Bytes(gtk_offload_ctx_of(0)->gtk, gtk_offload_ctx_of(0)->gtk + 16));
+}
+
+// Message 2 asks the lower MAC to send it in the clear (transmit option
+// bit 1) while the access point's link has no pairwise key that encrypts;
+// once one is in place it goes without the option.
+TEST_F(GtkOffload, Message2GoesInTheClearOnlyOnALinkWithoutAPairwiseKey) {
+  static wal_peer wp;
+  std::memset(&wp, 0, sizeof wp);
+  Cmd(0x01, 1);
+  EXPECT_EQ(1u, Run(MakeM1({2, 2})));
+  bss.wal = &wp;
+  EXPECT_EQ(1u, Run(MakeM1({2, 3})));
+  wp.peer_flags = WAL_PEER_F_KEY_PROTECT;
+  EXPECT_EQ(1u, Run(MakeM1({2, 4})));
+  bss.wal = nullptr;
+  EXPECT_EQ((std::vector<uint32_t>{2, 2, 0}), g.sent_options) << "no lower-MAC peer, no key, a pairwise key";
+}
+
+// Every command ends with diagnostic event 2791 (vdev, command flags,
+// vdevs enabled, stored and given replay counters) and every message 1
+// checked with 2792 (vdev, outcome, its and the stored replay counters).
+TEST_F(GtkOffload, DiagnosticEventsTellEachCommandAndEachMessage1) {
+  struct Diag {
+    uint32_t a, b, c;
+    Bytes r1, r2;
+  };
+  size_t seen = sim::diag_events().size();
+  auto next = [&](uint32_t id) {
+    std::vector<Diag> out;
+    const auto all = sim::diag_events();
+    for (size_t i = seen; i < all.size(); ++i) {
+      if (all[i].id != id) continue;
+      const Bytes& p = all[i].payload;
+      auto w = [&](size_t o) { return (uint32_t)(p[o] | p[o + 1] << 8 | p[o + 2] << 16 | (uint32_t)p[o + 3] << 24); };
+      if (id == 2791 && p.size() == 28) out.push_back({w(0), w(4), w(8), Bytes(p.begin() + 12, p.begin() + 20),
+                                                       Bytes(p.begin() + 20, p.end())});
+      if (id == 2792 && p.size() == 24)
+        out.push_back({w(0), w(4), 0, Bytes(p.begin() + 8, p.begin() + 16), Bytes(p.begin() + 16, p.end())});
+    }
+    seen = all.size();
+    return out;
+  };
+  auto rc = [](uint8_t last) { return Bytes{0, 0, 0, 0, 0, 0, 0, last}; };
+  Cmd(0x01, 1);
+  auto d = next(2791);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(0u, d[0].a);
+  EXPECT_EQ(0x01000000u, d[0].b);
+  EXPECT_EQ(1u, d[0].c) << "one vdev enabled";
+  EXPECT_EQ(rc(1), d[0].r1);
+  EXPECT_EQ(rc(1), d[0].r2);
+
+  EXPECT_EQ(1u, Run(MakeM1({2, 2})));
+  d = next(2792);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(0u, d[0].a);
+  EXPECT_EQ(0u, d[0].b) << "accepted";
+  EXPECT_EQ(rc(2), d[0].r1);
+  EXPECT_EQ(rc(1), d[0].r2);
+  EXPECT_EQ(0u, Run(MakeM1({2, 2})));
+  d = next(2792);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(1u, d[0].b) << "replayed";
+  EXPECT_EQ(rc(2), d[0].r1);
+  EXPECT_EQ(rc(2), d[0].r2);
+  EXPECT_EQ(0u, Run(MakeM1({2, 3, 0, true})));
+  d = next(2792);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(3u, d[0].b) << "MIC";
+
+  // A status request of a vdev without a context: no stored counter.
+  Cmd(0x04, 0, -1, 1);
+  d = next(2791);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(1u, d[0].a);
+  EXPECT_EQ(0x04000000u, d[0].b);
+  EXPECT_EQ(Bytes(8, 0), d[0].r1);
+  Cmd(0x02);
+  d = next(2791);
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(0u, d[0].c) << "none enabled after the disable";
 }
 
 #endif  // WLAN_TEST_OPENSSL

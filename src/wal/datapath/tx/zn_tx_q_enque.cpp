@@ -828,9 +828,17 @@ uint32_t tx_send_local_frame_enque(wal_peer* peer, void* tid_ctx, wal_tx_request
   wal_tx_desc_set_msdu_id(d, (uint16_t)index);
   d->word[11] = air_len << WAL_TX_DESC_W11_MPDU_LEN_SHIFT;
   store_mpdu_len(d, air_len);
-  const uint32_t bank[3] = {(uint32_t)pa, (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS,
-                            (frame_len << TX_DESC_FRAME_LEN_SHIFT) & TX_DESC_FRAME_LEN_MASK};
-  memcpy(wal_tx_msdu_bank_entry(pool, d->index), bank, sizeof bank);
+  // A data frame that asks for the header extension is in Ethernet II
+  // form: the MAC builds its 802.11 header (from the peer's entry) and the
+  // LLC/SNAP header, as it does for a host frame of that encapsulation, so
+  // its bank entry names the encapsulation and the buffer. Any other frame
+  // is sent as built: the entry gives the frame's length.
+  const bool eth2 = (req->flags & WAL_TX_REQ_HDR_EXT) != 0;
+  if (eth2) d->word[0] = (uint32_t)WAL_TX_ENCAP_ETH2 & WAL_TX_DESC_W0_ENCAP_MASK;
+  const uint32_t bank[3] = {d->word[0], (uint32_t)pa, (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS};
+  const uint32_t local_bank[3] = {(uint32_t)pa, (uint32_t)(pa >> 32) & TX_DESC_ADDR_HI_BITS,
+                                  (frame_len << TX_DESC_FRAME_LEN_SHIFT) & TX_DESC_FRAME_LEN_MASK};
+  memcpy(wal_tx_msdu_bank_entry(pool, d->index), eth2 ? bank : local_bank, sizeof bank);
   l->in_use = 1;
   cmnos_rmutex_lock(&t->lock);
   const bool was_empty = t->pending_descs == 0;

@@ -30,6 +30,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/datapath/tx/wal_tx_api.h"
+#include "wal/datapath/tx/zn_wal_tx_de.h"
 #include "wal/datapath/tx/zn_wal_tx_send.h"
 #include "whal/whal_hwsch.h"
 #include "whal/whal_main.h"
@@ -339,6 +340,10 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   const wal_tx_desc* head_desc = head && pool ? wal_tx_desc_at(pool, head) : nullptr;
   const uint32_t w = head_desc ? head_desc->word[4] : 0;
   const uint32_t local_index = head_desc && (w & kW4Local) ? wal_tx_desc_msdu_id(head_desc) : 0;
+  // A local data frame in Ethernet II form has no 802.11 header of its
+  // own: the MAC builds it, so its first bytes (the destination address)
+  // are neither its frame control nor the place of the PM bit.
+  const bool local_eth2 = local_index && (head_desc->word[0] & WAL_TX_DESC_W0_ENCAP_MASK) == WAL_TX_ENCAP_ETH2;
   cmnos_rmutex_unlock(&tid->lock);
   if (!head || !pool) return 1;
   // A local frame at the head may announce a PM change (its sender's flag
@@ -418,7 +423,7 @@ uint32_t tx_send_setup_ppdu_params(wal_pdev* pdev, tx_send_seq* seq, wal_peer_ti
   // A local frame the firmware built carries its header in its own buffer
   // (or a stored header word): the PM, More Data and EOSP bits go into that
   // header, whose frame control then stands for the user's flags.
-  if (local && !(w & kW4Bit24)) s = local_frame_header(vdev, peer, local, send_n, n == cmd->send_n_count, reason, &h, s);
+  if (local && !local_eth2 && !(w & kW4Bit24)) s = local_frame_header(vdev, peer, local, send_n, n == cmd->send_n_count, reason, &h, s);
   if (seed & kSeedAggr) frame_flags |= kFrameFlagAggr;
   if (w & kW4NoAggr) frame_flags |= kFrameFlagNoAggr;
   if (!b && ((seed & kSeedNoAck) || marked)) frame_flags |= kFrameFlagMarked;

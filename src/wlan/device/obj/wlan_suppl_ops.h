@@ -17,7 +17,8 @@ struct wlan_buf_desc;
 // ---- the device --------------------------------------------------------------------------
 struct wlan_suppl_dev_ops {
   // `_wlan_data_local_send_with_rate` (vdev, peer, queue, buffer, rate
-  // code, retries, completion context); 0 sent.
+  // code, retries, completion context); 0 sent. `retries` is the word the
+  // lower MAC takes as the frame's transmit options.
   int (*data_send)(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf, uint32_t rate,
                    uint32_t retries, void* ctx) = nullptr;
   // `wlan_vdev_dispatch_install_key` (vdev, key-install TLVs, length).
