@@ -37,6 +37,7 @@
 #include "wmi/wmi_host_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "wmi/wmi_host_wow.h"
 
 namespace e2e {
@@ -255,11 +256,11 @@ TEST_F(RoamSubnet, SilentGatewayMeansTheSubnetChanged) {
   EXPECT_EQ(0u, Results()) << "no result before the timeout";
   sim::clock_advance_us(400000);  // 2.9 s
   EXPECT_EQ(0u, Results());
-  EXPECT_EQ(0u, wow_test::Wakes()) << "the host sleeps while the gateway may still answer";
+  EXPECT_EQ(0u, (wow_pdev_ctx_get()->wake_reason != 0xffffffffu ? 1u : 0u)) << "the host sleeps while the gateway may still answer";
   sim::clock_advance_us(200000);  // 3.1 s
   ASSERT_EQ(1u, Results());
   EXPECT_TRUE(sim::diag_contains("roam: subnet result 2 for vdev 0")) << "changed subnet";
-  EXPECT_EQ(24u, wow_test::WakeReason()) << "the host is woken to renew its address";
+  EXPECT_EQ(24u, wow_pdev_ctx_get()->wake_reason) << "the host is woken to renew its address";
   sim::clock_advance_us(3000000);
   EXPECT_EQ(3u, ArpsSent().size()) << "no further probes";
   EXPECT_EQ(1u, Results());
@@ -277,7 +278,7 @@ TEST_F(RoamSubnet, GatewayAnswerMeansTheSameSubnet) {
   ASSERT_NO_FATAL_FAILURE(ArpReplyFrom(kGw));
   ASSERT_EQ(1u, Results());
   EXPECT_TRUE(sim::diag_contains("roam: subnet result 1 for vdev 0")) << "same subnet";
-  EXPECT_EQ(0u, wow_test::Wakes()) << "the host sleeps on in the same subnet";
+  EXPECT_EQ(0u, (wow_pdev_ctx_get()->wake_reason != 0xffffffffu ? 1u : 0u)) << "the host sleeps on in the same subnet";
   const size_t sent = ArpsSent().size();
   sim::clock_advance_us(4000000);
   EXPECT_EQ(sent, ArpsSent().size());

@@ -306,6 +306,11 @@ int wlan_tdls_link_resume_cb(void* inst, uint32_t requester, void* done, void* d
 /// Switches the peer's rate table to the off-channel (1) or back home (0).
 void wlan_tdls_restore_ratectrl_params(wlan_vdev* vdev, wlan_peer* peer, uint32_t to_offchan);
 
+/// Sends a TDLS frame through the device's local data send: the frame is
+/// built whole (its 802.11 header in place), so the lower MAC sends it as it
+/// is rather than as an Ethernet II frame whose header the MAC builds. 0 sent.
+int wlan_tdls_send_frame(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, struct wlan_buf_desc* buf);
+
 // What TDLS needs of the device's sequences above it, registered by the
 // device's module initialisation.
 struct wlan_tdls_dev_ops {

@@ -41,6 +41,7 @@
 #include "resmgr/channel_mgr.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_ocs.h"
+#include "wal/core/wal_local_frame.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_connection_pause.h"
 #include "wal/datapath/ratectrl/ratectrl_api.h"
@@ -293,6 +294,15 @@ void home_share(wlan_tdls_instance* in) {
            (uint32_t)HOME_PRIORITY);
 }
 
+}  // namespace
+
+int wlan_tdls_send_frame(wlan_vdev* vdev, wlan_peer* peer, uint32_t tid, wlan_buf_desc* buf) {
+  wal_tx_desc_set(buf, wal_tx_desc_get(buf) | WAL_LOCAL_TXF_FINAL_HDR2);
+  return wlan_suppl_data_send(vdev, peer, tid, buf, 0, 0, nullptr);
+}
+
+namespace {
+
 // A channel switch response to the peer; 0 when it went out.
 int send_cs_resp(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, uint16_t switch_time, uint16_t status) {
   wlan_vdev* v = in->vdev;
@@ -306,7 +316,7 @@ int send_cs_resp(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, uint16_t switc
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u: no channel switch response built", v->id);
     return -1;
   }
-  const int rc = wlan_suppl_data_send(v, r->peer, CS_RESP_TID, b, 0, 0, nullptr);
+  const int rc = wlan_tdls_send_frame(v, r->peer, CS_RESP_TID, b);
   WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u channel switch response status %u sent (%d)", v->id, status, rc);
   return rc;
 }
@@ -330,7 +340,7 @@ int send_cs_req(wlan_tdls_instance* in, wlan_tdls_peer_entry* r) {
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u: no channel switch request built", v->id);
     return -1;
   }
-  const int rc = wlan_suppl_data_send(v, r->peer, CS_RESP_TID, b, 0, 0, nullptr);
+  const int rc = wlan_tdls_send_frame(v, r->peer, CS_RESP_TID, b);
   WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u channel switch request to channel %u sent (%d)", v->id, w.chan, rc);
   return rc;
 }

@@ -10,7 +10,6 @@
 #include "wal/core/wal_tdls.h"
 #include "wlan/conn/frm/wlan_framegen.h"
 #include "wlan/device/obj/wlan_peer.h"
-#include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
@@ -157,7 +156,7 @@ void wlan_tdls_send_ptr(wlan_peer* p) {
   }
   r->flags |= WLAN_TDLS_ROW_PTR_IN_FLIGHT;
   const uint32_t tid = p->wal && (p->wal->param_word & QOS_PEER) ? TID_QOS : TID_NON_QOS;
-  const int rc = wlan_suppl_data_send(v, p, tid, b, 0, 0, nullptr);
+  const int rc = wlan_tdls_send_frame(v, p, tid, b);
   // The local send takes the frame over: the response is no longer in
   // flight for this station once it is handed on; a refusal leaves the PTI pending.
   r->flags &= ~WLAN_TDLS_ROW_PTR_IN_FLIGHT;
@@ -223,7 +222,7 @@ int wlan_frmgen_get_tdls_action_pti(wal_peer* wp, uint8_t token) {
   // access point, which relays it.
   wlan_peer* ap = const_cast<wlan_peer*>(bss);
   const uint32_t tid = ap->wal && (ap->wal->param_word & QOS_PEER) ? TID_QOS : TID_NON_QOS;
-  const int rc = wlan_suppl_data_send(v, ap, tid, b, 0, 0, nullptr);
+  const int rc = wlan_tdls_send_frame(v, ap, tid, b);
   WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u PTI token %u AC bits 0x%x sent (%d)", v->id, token, bits, rc);
   return rc == 0 ? 0 : -1;
 }
