@@ -78,21 +78,9 @@ void post(wlan_vdev* v, uint32_t subtype, wal_peer* peer, uint32_t arg = 0, uint
 // WLAN threads, it runs in place; from another thread the caller waits until
 // that thread has run it.
 void post_delete(wlan_vdev* v, uint32_t subtype, wal_peer* peer) {
-  cmnos_thread_ctxt* th = wlan_ps_get_thread(v);
-  if (!th || !v->wal) return;
+  if (!v->wal) return;
   wal_ps_msg m = {subtype, 0, 0, v->wal, peer, nullptr};
-  cmnos_thread_ctxt* self = cmnos_thread_started_count() ? cmnos_thread_self() : nullptr;
-  if (!self || self == th) {
-    wal_ps_msg_handler(nullptr, &m, sizeof m);
-    return;
-  }
-  tovu_sem_t done;
-  tovu_sem_init_val(&done, 0);
-  m.done = &done;
-  void* buf = cmnos_thread_msg_buf_alloc(th, WAL_PS_MSG, sizeof(wal_ps_msg));
-  memcpy(buf, &m, sizeof m);
-  cmnos_thread_msg_buf_send(th);
-  tovu_sem_wait(&done);
+  wlan_ps_msg_run_sync(v, &m);
 }
 
 uint32_t group_frames(wlan_vdev* v) {
@@ -214,6 +202,23 @@ void wlan_ps_ap_wmi_register(void) {
 cmnos_thread_ctxt* wlan_ps_get_thread(wlan_vdev* v) {
   wal_vdev* w = v ? v->wal : nullptr;
   return w && w->pdev ? wlan_thread_get(w->pdev->pause_thread) : nullptr;
+}
+
+void wlan_ps_msg_run_sync(wlan_vdev* v, wal_ps_msg* m) {
+  cmnos_thread_ctxt* th = wlan_ps_get_thread(v);
+  if (!th) return;
+  cmnos_thread_ctxt* self = cmnos_thread_started_count() ? cmnos_thread_self() : nullptr;
+  if (!self || self == th) {
+    wal_ps_msg_handler(nullptr, m, sizeof *m);
+    return;
+  }
+  tovu_sem_t done;
+  tovu_sem_init_val(&done, 0);
+  m->done = &done;
+  void* buf = cmnos_thread_msg_buf_alloc(th, WAL_PS_MSG, sizeof *m);
+  memcpy(buf, m, sizeof *m);
+  cmnos_thread_msg_buf_send(th);
+  tovu_sem_wait(&done);
 }
 
 wlan_ps_ap_vdev_instance* wlan_ps_ap_vdev_create_instance(void* module, wlan_vdev* v) {

@@ -8,6 +8,7 @@
 
 struct wlan_dev;
 struct wlan_vdev;
+struct wal_ps_msg;
 struct wlan_vdev_event;
 struct cmnos_thread_ctxt;
 
@@ -48,6 +49,11 @@ wlan_ps_ap_vdev_instance* wlan_ps_ap_vdev_create_instance(void* module, wlan_vde
 void wlan_ps_ap_vdev_delete_instance(wlan_ps_ap_vdev_instance* inst);
 // The thread on which the vdev's power-save messages are posted.
 cmnos_thread_ctxt* wlan_ps_get_thread(wlan_vdev* vdev);
+// Runs power-save message `m` for the vdev and returns once it has run (so
+// that the caller may free what it names): in place on that thread or
+// without the WLAN threads, else posted there while the caller waits.
+// Nothing runs without the thread.
+void wlan_ps_msg_run_sync(wlan_vdev* vdev, wal_ps_msg* m);
 // Handler of thread message 6 on the MAC's upper thread: the all-asleep
 // report (firmware notification type 7 with the vdev mask and its flag) and
 // a station's power-save state change (WMI event 0x600a).

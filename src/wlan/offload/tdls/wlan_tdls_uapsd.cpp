@@ -312,18 +312,5 @@ void wlan_tdls_buf_sta_delete_instance(wlan_tdls_instance* in, wlan_tdls_peer_en
   // The peer may be freed right after: the delete is done before this
   // returns (in place on the power-save thread or without the WLAN
   // threads, else that thread runs it while this one waits).
-  cmnos_thread_ctxt* th = wlan_ps_get_thread(v);
-  if (!th) return;
-  cmnos_thread_ctxt* self = cmnos_thread_started_count() ? cmnos_thread_self() : nullptr;
-  if (!self || self == th) {
-    wal_ps_msg_handler(nullptr, &m, sizeof m);
-    return;
-  }
-  tovu_sem_t done;
-  tovu_sem_init_val(&done, 0);
-  m.done = &done;
-  void* buf = cmnos_thread_msg_buf_alloc(th, WAL_PS_MSG, sizeof m);
-  memcpy(buf, &m, sizeof m);
-  cmnos_thread_msg_buf_send(th);
-  tovu_sem_wait(&done);
+  wlan_ps_msg_run_sync(v, &m);
 }
