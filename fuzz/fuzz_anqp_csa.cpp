@@ -31,19 +31,8 @@ namespace {
 wlan_anqp_ctx* anqp_boot(wlan_dev* dev) {
   static wlan_anqp_ctx* c = nullptr;
   static wlan_vdev_chan chan;
-  static htc_service* svc = nullptr;
   if (c) return c;
-  // WMI up to a connected host whose events complete at once.
-  g_htc_ops.register_service = [](htc_handle_t, htc_service* s) { svc = s; };
-  g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
-  g_htc_ops.recv_buf_reserve = [](htc_handle_t, uint32_t) {};
-  g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) -> int {
-    _WMI_SendCompleteHandler(ep, b);
-    return 0;
-  };
-  _WMI_Init(nullptr);
-  if (!svc) return nullptr;
-  svc->connect(svc, 1, nullptr, 0, nullptr, nullptr);
+  if (!fuzz_station::wmi_up()) return nullptr;
   if (wlan_anqp_offload_init(dev) != 0) return nullptr;
   c = wlan_anqp_get_ctx();
   // The station's channel record and its channel-switch context, enabled and up.

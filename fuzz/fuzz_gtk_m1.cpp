@@ -67,20 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wlan_dev* dev = fuzz_station::boot();
   if (!dev) return 0;
   static bool ready = false;
-  static htc_service* svc = nullptr;
   if (!ready) {
-    // WMI up to a connected host whose events complete at once: the status
-    // and rekey-failure events go out.
-    g_htc_ops.register_service = [](htc_handle_t, htc_service* s) { svc = s; };
-    g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
-    g_htc_ops.recv_buf_reserve = [](htc_handle_t, uint32_t) {};
-    g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) -> int {
-      _WMI_SendCompleteHandler(ep, b);
-      return 0;
-    };
-    _WMI_Init(nullptr);
-    if (!svc) return 0;
-    svc->connect(svc, 1, nullptr, 0, nullptr, nullptr);
+    // WMI up: the status and rekey-failure events go out.
+    if (!fuzz_station::wmi_up()) return 0;
     if (!wlan_gtk_offload_init(dev, 2)) return 0;
     ready = true;
   }
