@@ -25,6 +25,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/wal_swba.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
@@ -53,6 +54,11 @@ struct SetupFrame {
   uint16_t mantissa;
 };
 
+// The station TWT pre-send hook, as the firmware's threads run it.
+struct PreSend {
+  void* peer;  // the lower-MAC peer it listens on (null: not installed)
+  uint32_t result, runs;
+};
 class TwtE2E : public E2EWmi {
  public:
   void SetUp() override {
@@ -178,6 +184,36 @@ class TwtE2E : public E2EWmi {
     EXPECT_EQ(WMI_TWT_ENABLE_COMPLETE_EVENTID, c->id);
     EXPECT_EQ(0u, c->pdev_or_vdev);
     EXPECT_EQ(0u, c->status);
+  }
+  static PreSend PreSendState() {
+    PreSend out{};
+    RunOn(WLAN_THREAD_RT, [&] {
+      if (const wlan_ps_sta_instance* in = wlan_ps_sta_get_instance(vdev(0)))
+        out = {in->presend_peer, in->presend_result, in->presend_runs};
+    });
+    return out;
+  }
+  // A host frame queued for the access point with power-management bit
+  // `pm`: the lower MAC's enqueue raises the peer's data event 0x20000000
+  // with its record (word 5 the frame control) on the host's transmit
+  // thread, "WLAN BE".
+  static void QueueFrame(uint32_t pm) {
+    RunOn(WLAN_THREAD_BE, [pm] {
+      auto* bss = static_cast<wlan_peer*>(vdev(0)->bss_peer);
+      ASSERT_NE(nullptr, bss);
+      uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+      rec[1] = 0;                                // TID
+      rec[5] = 0x0188u | (pm ? 0x1000u : 0u);    // QoS data to the DS
+      zn_wal_peer_deliver_event(bss->wal, rec, WAL_PEER_DATA_EV_TX_DONE_ONCE);
+    });
+    ASSERT_TRUE(sim::wait_idle());
+    RunOn(WLAN_THREAD_RT, [] {});
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  static void* BssWalPeer() {
+    void* p = nullptr;
+    RunOn(WLAN_THREAD_RT, [&] { p = static_cast<wlan_peer*>(vdev(0)->bss_peer)->wal; });
+    return p;
   }
   static TwtDialog Dialog(uint32_t id) {
     TwtDialog d;
@@ -739,6 +775,104 @@ TEST_F(TwtE2E, TwoSuspendReasonsNeedTwoResumes) {
   RunOn(WLAN_THREAD_RT, [] {});
   EXPECT_EQ(99u, state());
   EXPECT_TRUE(StaActions(7).empty());
+}
+
+// The hook listens on the access point's peer only while a session exists:
+// the setup request goes out before it is installed; once the access point
+// accepts, a host frame queued for it (the lower MAC's event, heard on
+// "WLAN BE") runs the hook on "WLAN RT", where a host-driven session leaves
+// the frame's power-management bit as it is; the access point's teardown
+// removes it.
+TEST_F(TwtE2E, PreSendHookListensWhileASessionExists) {
+  EnableHostDriven();
+  EXPECT_FALSE(One(Cmd(build_twt_add_dialog(Dialog(6)))));
+  const auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  PreSend h = PreSendState();
+  EXPECT_EQ(nullptr, h.peer);
+  EXPECT_EQ(0u, h.runs);
+  ASSERT_TRUE(One(ApSetup(s[0].token, 4, 4, 6, 1024, 32, 0, s[0].twt)));
+  h = PreSendState();
+  EXPECT_EQ(BssWalPeer(), h.peer);
+  for (uint32_t pm : {1u, 0u}) {
+    SCOPED_TRACE(pm);
+    const uint32_t before = PreSendState().runs;
+    QueueFrame(pm);
+    h = PreSendState();
+    EXPECT_GT(h.runs, before);
+    EXPECT_EQ(pm, h.result);
+  }
+  auto del = One(ApAction({22, 7, 4}));
+  ASSERT_TRUE(del);
+  EXPECT_EQ(WMI_TWT_DEL_DIALOG_COMPLETE_EVENTID, del->id);
+  h = PreSendState();
+  EXPECT_EQ(nullptr, h.peer);
+  QueueFrame(1);
+  EXPECT_EQ(h.runs, PreSendState().runs);
+  ExpectClean();
+}
+
+// Autonomous mode: with the agreement running and no service period near,
+// a host frame for the access point gets its power-management bit + 2 from
+// the hook (TWT resumed for traffic: there was nothing to resume); once the
+// traffic suspended the agreement (every session suspended), the hook
+// leaves the bit as it is and resumes nothing: the traffic reason stays.
+TEST_F(TwtE2E, PreSendHookInAutonomousMode) {
+  ASSERT_TRUE(One(Cmd(build_twt_enable(0, 100))));
+  Cmd(build_unit_test(0, 77, 1, {9, 0, 0}));
+  const uint32_t regs = wal_vdev_get_pdev(vdev(0)->wal)->mac_ctx->mac_regs;
+  uint32_t rx = 0, tx = 0, cycle = 0, busy = 0;
+  auto run = [&](uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      cycle += 1000;
+      busy += 1000;
+      rx += 600;
+      tx += 400;
+      RunOn(WLAN_THREAD_RT, [&] {
+        hwio_write32(regs + 0x1123c, rx);
+        hwio_write32(regs + 0x11238, tx);
+        hwio_write32(regs + 0x11240, cycle);
+        hwio_write32(regs + 0x11230, busy);
+      });
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+  };
+  for (uint32_t i = 0; i < 400 && Setups().empty(); ++i) run(1);
+  auto s = Setups();
+  ASSERT_EQ(1u, s.size());
+  // The access point puts the first period 100 ms ahead.
+  uint64_t tsf = 0;
+  RunOn(WLAN_THREAD_RT, [&] { tsf = wal_vdev_get_tsf64(vdev(0)->wal); });
+  EXPECT_FALSE(One(ApSetup(s[0].token, 4, 1, 10, 100, 20 * 1024 / 256, 0, tsf + 100000)));
+  const uint32_t before = PreSendState().runs;
+  QueueFrame(0);
+  PreSend h = PreSendState();
+  EXPECT_GT(h.runs, before);
+  EXPECT_EQ(0u + 2u, h.result);
+
+  for (uint32_t i = 0; i < 1000 && StaActions(11).empty(); ++i) run(1);
+  ASSERT_EQ(1u, StaActions(11).size());
+  auto ctx = [](uint32_t* reasons, uint32_t* state) {
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_sta_twt_ctx* c = wlan_sta_twt_ctx_of(vdev(0));
+      *reasons = c->suspend_reasons;
+      *state = c->sessions ? wlan_sta_twt_session_state(c->sessions) : 99;
+    });
+  };
+  uint32_t reasons = 0, state = 0;
+  ctx(&reasons, &state);
+  ASSERT_EQ(1u << 1, reasons);
+  ASSERT_EQ(4u, state);
+  const uint32_t runs = PreSendState().runs;
+  QueueFrame(1);
+  h = PreSendState();
+  EXPECT_GT(h.runs, runs);
+  EXPECT_EQ(1u, h.result);
+  ctx(&reasons, &state);
+  EXPECT_EQ(1u << 1, reasons);
+  EXPECT_EQ(4u, state);
+  EXPECT_EQ(1u, StaActions(11).size());
 }
 
 }  // namespace

@@ -186,6 +186,9 @@ void wlan_ps_thread_msg_handler(void*, void* buf, uint16_t len) {
         if (t->dev && m.vdev_id < t->dev->vdev_count && m.vdev_id < WLAN_MAX_VDEVS && t->dev->vdevs[m.vdev_id])
           wlan_sta_twt_early_termination(t->dev->vdevs[m.vdev_id]);
       break;
+    case WAL_PS_UP_MSG_TWT_PRE_SEND:
+      wlan_ps_sta_twt_presend(m.vdev_id, m.mac, m.arg);
+      break;
     default:
       WLAN_MSG(MSG_LEGACY_ERROR, "ps: message 6 sub-type %u ignored", m.subtype);
       break;

@@ -23,6 +23,8 @@
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "os/cmnos_allocram.h"
 #include "os/cmnos_assert.h"
+#include "os/cmnos_thread.h"
+#include "os/cmnos_thread_msg.h"
 #include "os/cmnos_time.h"
 #include "os/pool_mgr_api.h"
 #include "os/wlan_data.h"
@@ -33,8 +35,12 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_latency_manager.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wlan/power/wal/wal_ps_buf.h"
 #include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/power/wal/wal_powersave_sta.h"
 #include "wlan/power/wlan_kpower.h"
@@ -303,6 +309,7 @@ void wlan_ps_sta_delete_instance(wlan_ps_sta_instance* in) {
   if (!in || !in->in_use) return;
   wlan_vdev* v = in->vdev;
   wlan_ps_sta_lower_mac_detach(in);
+  wlan_ps_sta_twt_presend_install(in, false);
   wlan_ps_sta_engine_deinit(in);
   key_wait_disarm(in);
   wlan_kpower_history_detach(in);
@@ -595,6 +602,7 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       in->status &= ~WLAN_PS_STA_ST_UP;
       key_wait_disarm(in);
       wlan_ps_sta_lower_mac_detach(in);
+      wlan_ps_sta_twt_presend_install(in, false);
       if (!restart) in->status &= ~(WLAN_PS_STA_ST_KEYED | WLAN_PS_STA_ST_PSPOLL_UNRELIABLE);
       // The access point's marks go with the connection.
       in->host_mode &= ~(WLAN_PS_STA_HM_AP_CAP2 | WLAN_PS_STA_HM_AP_KPOWER | WLAN_PS_STA_HM_ROGUE_AP);
@@ -626,6 +634,7 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
       // Only the BSS peer's free ends the link (arg: the freed peer's row).
       if (const wlan_peer* bp = static_cast<const wlan_peer*>(in->peer); bp && bp->row_index == ev->arg) {
         wlan_ps_sta_lower_mac_detach(in);
+        wlan_ps_sta_twt_presend_install(in, false);
         in->status &= ~(WLAN_PS_STA_ST_UP | WLAN_PS_STA_ST_KEYED);
       }
       break;
@@ -635,6 +644,88 @@ void handle_notif(wlan_ps_sta_instance* in, wlan_vdev* v, wlan_vdev_event* ev) {
   wlan_ps_sta_update_arbiter_vote(in);
 }
 }  // namespace
+
+// ---- the station TWT pre-send hook ------------------------------------------------------
+
+namespace {
+constexpr uint32_t kPreSendRecFc = 5;        // the enqueue record's frame-control word
+constexpr uint32_t kFcPm = WLAN_PS_STA_FC_PM;
+// A bit per vdev id: a pre-send hand-off is on its way to "WLAN RT". Set on
+// "WLAN BE", cleared on "WLAN RT": one message at a time per vdev, however
+// many frames are queued meanwhile.
+WLAN_BSS uint32_t g_presend_pending;
+WLAN_BSS uint32_t g_presend_dropped;
+
+// The BSS peer's data event 0x20000000 on "WLAN BE": a frame was queued
+// for it. Only handed on; the hook runs where the TWT timers live.
+void presend_evt(wal_peer* p, const uint32_t* record) {
+  wal_vdev* wv = p ? p->vdev : nullptr;
+  if (!wv || !record) return;
+  const uint32_t id = wv->vdev_id;
+  if (id >= WLAN_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: pre-send event of vdev %u ignored", id);
+    return;
+  }
+  const uint32_t bit = 1u << id;
+  if (__atomic_fetch_or(&g_presend_pending, bit, __ATOMIC_ACQ_REL) & bit) return;
+  cmnos_thread_ctxt* th = wlan_thread_get(WLAN_THREAD_RT);
+  void* buf = th ? cmnos_thread_msg_buf_try_alloc(th, WAL_PS_UP_MSG, sizeof(wal_ps_up_msg)) : nullptr;
+  if (!buf) {
+    __atomic_fetch_and(&g_presend_pending, ~bit, __ATOMIC_ACQ_REL);
+    const uint32_t n = __atomic_add_fetch(&g_presend_dropped, 1, __ATOMIC_RELAXED);
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u pre-send hand-off dropped (no message, %u dropped)", id, n);
+    return;
+  }
+  wal_ps_up_msg m = {};
+  m.subtype = WAL_PS_UP_MSG_TWT_PRE_SEND;
+  m.arg = (record[kPreSendRecFc] & kFcPm) ? 1u : 0u;
+  m.vdev_id = id;
+  memcpy(m.mac, p->mac_addr, sizeof m.mac);
+  memcpy(buf, &m, sizeof m);
+  cmnos_thread_msg_buf_send(th);
+}
+}  // namespace
+
+void wlan_ps_sta_twt_presend_install(wlan_ps_sta_instance* in, bool on) {
+  if (!in || !in->in_use || (in->status & WLAN_PS_STA_ST_TDLS)) return;
+  wlan_vdev* v = in->vdev;
+  const wlan_peer* bp = v ? static_cast<const wlan_peer*>(v->bss_peer) : nullptr;
+  if (!on) {
+    if (!in->presend_peer) return;
+    // A BSS peer that is no longer the vdev's took its listeners along when
+    // the lower MAC freed it: only the mark goes then.
+    if (bp && bp->wal == in->presend_peer)
+      wal_unregister_data_event_notif(static_cast<wal_peer*>(in->presend_peer), nullptr, presend_evt);
+    in->presend_peer = nullptr;
+    return;
+  }
+  if (in->presend_peer) return;
+  if (!bp || bp != in->peer || !bp->wal) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u has no BSS peer for the TWT pre-send hook", v ? v->id : 0xffu);
+    return;
+  }
+  const uint32_t rc =
+      wal_register_data_event_notif_with_param(bp->wal, nullptr, presend_evt, WAL_PEER_DATA_EV_TX_DONE_ONCE, WLAN_THREAD_BE);
+  if (rc) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "sta ps: vdev %u TWT pre-send hook refused (%u)", v->id, rc);
+    return;
+  }
+  in->presend_peer = bp->wal;
+}
+
+void wlan_ps_sta_twt_presend(uint32_t vdev_id, const uint8_t* mac, uint32_t pm_bit) {
+  if (vdev_id < WLAN_MAX_VDEVS) __atomic_fetch_and(&g_presend_pending, ~(1u << vdev_id), __ATOMIC_ACQ_REL);
+  wlan_vdev* v = vdev_of(vdev_id);
+  wlan_ps_sta_instance* in = v ? wlan_ps_sta_get_instance(v) : nullptr;
+  if (!in || !in->presend_peer || !mac) return;
+  const wlan_peer* bp = static_cast<const wlan_peer*>(v->bss_peer);
+  // The link may have ended, or gone to another access point, meanwhile.
+  if (!bp || bp != in->peer || bp->wal != in->presend_peer || memcmp(bp->mac_addr, mac, sizeof bp->mac_addr) != 0)
+    return;
+  in->presend_result = wlan_sta_twt_pre_send_evt_handler(in->peer, pm_bit ? 1u : 0u);
+  ++in->presend_runs;
+  WLAN_MSG(MSG_LEGACY_LOW, "sta ps: vdev %u pre-send pm %u -> %u", v->id, pm_bit ? 1u : 0u, in->presend_result);
+}
 
 // ---- WMI -----------------------------------------------------------------------------
 

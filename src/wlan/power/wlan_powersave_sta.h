@@ -156,6 +156,12 @@ struct wlan_ps_sta_instance {
   // link whose pairwise key has not been seen yet.
   uint32_t null_stats_mark_ms;
   wal_timer key_wait_timer;
+  // The station TWT pre-send hook: the BSS peer it is registered on while a
+  // TWT session exists (null: not installed), the answer of its last run and
+  // how often it ran.
+  void* presend_peer;
+  uint32_t presend_result;
+  uint32_t presend_runs;
 };
 
 // Engine states and events.
@@ -246,6 +252,17 @@ void wlan_ps_sta_engine_deinit(wlan_ps_sta_instance* instance);
 // slot events, and the access point's received frames during a fetch.
 void wlan_ps_sta_lower_mac_attach(wlan_ps_sta_instance* instance);
 void wlan_ps_sta_lower_mac_detach(wlan_ps_sta_instance* instance);
+// The station TWT code's pre-send hook. While a TWT session exists (events
+// 22 to 23) the instance listens to the BSS peer's data event 0x20000000 (a
+// frame queued for it), heard on "WLAN BE"; the listener only hands the
+// frame's power-management bit on to the MAC's upper thread ("WLAN RT") as
+// message 6 sub-type 15, one at a time per vdev, because the hook may resume
+// TWT sessions whose timers belong to that thread. Install is idempotent;
+// the removal also runs at the link's end.
+void wlan_ps_sta_twt_presend_install(wlan_ps_sta_instance* instance, bool on);
+// Message 6 sub-type 15 on "WLAN RT": runs the hook for the vdev whose BSS
+// peer has address `mac` (a vdev or peer gone meanwhile finds nothing).
+void wlan_ps_sta_twt_presend(uint32_t vdev_id, const uint8_t* mac, uint32_t pm_bit);
 // A received frame of lower-MAC peer `peer` that the lower MAC's filters
 // copied up (message 6 sub-types 9 and 10; the event record, its 802.11
 // header at byte 20): event 8 to the peer's instance, if any.

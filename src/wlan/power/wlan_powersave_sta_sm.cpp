@@ -1130,8 +1130,14 @@ void wlan_ps_sta_data_event(wlan_ps_sta_instance* in, uint16_t event, const uint
   for (uint32_t i = 0; i < count && i < 2 && words; ++i) w[i] = words[i];
   // The station TWT events: every state applies their host-mode bits.
   switch (event) {
-    case 22: in->host_mode |= WLAN_PS_STA_HM_TWT_SESSION | ((w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_9 : 0u); break;
-    case 23: in->host_mode &= ~(WLAN_PS_STA_HM_TWT_SESSION | WLAN_PS_STA_HM_TWT_SP | WLAN_PS_STA_HM_TWT_9); break;
+    case 22:
+      in->host_mode |= WLAN_PS_STA_HM_TWT_SESSION | ((w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_9 : 0u);
+      wlan_ps_sta_twt_presend_install(in, true);
+      break;
+    case 23:
+      in->host_mode &= ~(WLAN_PS_STA_HM_TWT_SESSION | WLAN_PS_STA_HM_TWT_SP | WLAN_PS_STA_HM_TWT_9);
+      wlan_ps_sta_twt_presend_install(in, false);
+      break;
     case 24: in->host_mode |= WLAN_PS_STA_HM_TWT_SP | ((w[0] & 1) ? (uint32_t)WLAN_PS_STA_HM_TWT_POLL : 0u); break;
     case 25: in->host_mode &= ~(WLAN_PS_STA_HM_TWT_SP | WLAN_PS_STA_HM_TWT_POLL); break;
     default: break;

@@ -35,6 +35,7 @@ enum : uint32_t {
   WAL_PS_UP_MSG_ALL_ASLEEP = 6,
   WAL_PS_UP_MSG_PEER_STATE = 11,
   WAL_PS_UP_MSG_TWT_EARLY_END = 14,  // the access point ended a TWT service period of vdev_id
+  WAL_PS_UP_MSG_TWT_PRE_SEND = 15,   // a frame was queued to the BSS peer (mac) of vdev_id; arg: its PM bit
   // Machine 11 and its states and events.
   WAL_PS_BUF_PEER_SM_ID = 11,
   WAL_PS_BUF_PEER_SM_PAYLOAD = 20,
