@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/sim_diagpkt.h"
 #include "core/sim_intr.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac.h"
@@ -18,6 +19,7 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_connection_pause.h"
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/wal_tdls.h"
@@ -26,6 +28,8 @@
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
+#include "resmgr/virtual_channel.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
 #include "wlan/power/wal/wal_powersave_ap.h"
@@ -229,6 +233,36 @@ TEST_F(TdlsE2E, VdevStopFreesEveryTdlsPeer) {
   EXPECT_EQ(0u, Inst()->connected);
   EXPECT_EQ(nullptr, Inst()->link) << "the last row closed the link";
   EXPECT_NE(nullptr, Peer(kAp)) << "the BSS peer is not a TDLS peer";
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// A TDLS peer added while module 6 holds the vdev paused: the home link is
+// made paused (link attribute 128), the row is marked as made under the
+// pause (bit 1), the link state is 1 and the peer's transmit queues are
+// held; the next peer of the same vdev after the pause ended is not.
+TEST_F(TdlsE2E, PeerAddedUnderModuleSixPauseIsHeld) {
+  constexpr uint32_t kModule6 = 6, kRowPaused = 1u << 1;
+  Cmd(build_tdls_set_state(Enable(1)));
+  RunOn(WLAN_THREAD_RT, [] { (void)wlan_vdev_pause(vdev(kSta), 0, kModule6, nullptr, nullptr); });
+  ASSERT_TRUE(sim::wait_idle());
+  const uint32_t holds = g_wal_tx_pause_stats.peer_pause_calls;
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  wlan_tdls_peer_entry* a = Row(kPeerA);
+  ASSERT_NE(nullptr, a);
+  EXPECT_TRUE(a->flags & kRowPaused);
+  EXPECT_EQ(1u, Inst()->link_state);
+  ASSERT_NE(nullptr, Inst()->link);
+  EXPECT_TRUE(Inst()->link->flags & RESMGR_LINK_F_PAUSED) << "made with attribute 128";
+  EXPECT_EQ(holds + 1, g_wal_tx_pause_stats.peer_pause_calls) << "its queues are held for TDLS";
+  RunOn(WLAN_THREAD_RT, [] { (void)wlan_vdev_unpause(vdev(kSta), kModule6, nullptr, nullptr); });
+  ASSERT_TRUE(sim::wait_idle());
+  const uint32_t holds_b = g_wal_tx_pause_stats.peer_pause_calls;
+  Cmd(build_peer_create(kSta, kPeerB.data(), kPeerSta));
+  wlan_tdls_peer_entry* b = Row(kPeerB);
+  ASSERT_NE(nullptr, b);
+  EXPECT_FALSE(b->flags & kRowPaused);
+  EXPECT_EQ(holds_b, g_wal_tx_pause_stats.peer_pause_calls);
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
@@ -459,6 +493,61 @@ TEST_F(TdlsE2E, PeriodicCheckReportsAWeakPeer) {
   EXPECT_EQ(1u, ev[0].reason);
   EXPECT_EQ(kSta, ev[0].vdev);
   EXPECT_EQ(kPeerA, ev[0].peer);
+  ExpectClean();
+}
+
+// Diagnostics: each peer update is diag event 2778 (MAC id, BSS channel,
+// host peer state, vdev id, zeros, BSS address), each peer event also diag
+// event 2779 (MAC id, channel, zeros, reason, peer address); the
+// statistics block goes out as log 6457 (61 bytes) every statistics
+// period of check periods (10000 ms: every second check).
+TEST_F(TdlsE2E, DiagnosticsOfPeerUpdatesEventsAndStatistics) {
+  auto events = [](uint32_t id) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == id) out.push_back(e.payload);
+    return out;
+  };
+  auto logs = [] {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& l : sim::diag_log_packets())
+      if (l.code == 6457) out.push_back(l.bytes);
+    return out;
+  };
+  TdlsState s = Enable(1);
+  s.stats_ms = 10000;
+  Cmd(build_tdls_set_state(s));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  Connect(kPeerA);
+  {
+    const auto ev = events(2778);
+    ASSERT_EQ(1u, ev.size());
+    const std::vector<uint8_t> want = {0, 1, 1, kSta, 0, 0, 0, kAp[0], kAp[1], kAp[2], kAp[3], kAp[4], kAp[5]};
+    EXPECT_EQ(want, ev[0]) << "MAC 0, channel 1 (2412 MHz), state 1, vdev 0";
+  }
+  (void)Events();
+  wlan_peer* p = Peer(kPeerA);
+  ASSERT_NE(nullptr, p);
+  RunOn(WLAN_THREAD_RT, [p] { p->last_rssi = 20; });
+  Advance(5000000);
+  EXPECT_TRUE(logs().empty()) << "one check of a period of two";
+  {
+    const auto ev = events(2779);
+    ASSERT_EQ(1u, ev.size());
+    const std::vector<uint8_t> want = {0, 1, 0, 0, 1, 0, kPeerA[0], kPeerA[1], kPeerA[2], kPeerA[3], kPeerA[4], kPeerA[5]};
+    EXPECT_EQ(want, ev[0]) << "reason 1";
+  }
+  Advance(5000000);
+  const auto l = logs();
+  ASSERT_EQ(1u, l.size());
+  ASSERT_EQ(61u, l[0].size()) << "the 12-byte log header included";
+  const uint8_t* b = l[0].data();
+  EXPECT_EQ(kSta, b[12]);
+  EXPECT_EQ(1u, b[13]) << "state";
+  EXPECT_EQ(1u, b[14]) << "rows";
+  EXPECT_EQ(1u, b[15]) << "connected";
+  EXPECT_EQ(2u, b[55] | b[56] << 8) << "statistics period";
+  (void)Events();
   ExpectClean();
 }
 

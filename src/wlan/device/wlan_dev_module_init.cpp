@@ -90,7 +90,7 @@ int tdls_send_nullfunc(wlan_vdev* v, wlan_peer* p) {
   return wlan_mgmt_local_send_nullfunc(v, p, 0, 0, 0, WAL_RATE_DEFAULT, nullptr);
 }
 const wlan_tdls_dev_ops kTdlsDevOps = {tdls_send_nullfunc, wlan_send_fw_notify_event, wlan_vdev_refresh_ch_reqs,
-                                       wlan_free_peer};
+                                       wlan_free_peer, wlan_vdev_is_module6_paused};
 constexpr uint32_t POOL_FLAGS = 0x109;
 constexpr uint32_t SKIP = 0xffffffff;
 constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;

@@ -13,6 +13,7 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_chan_freq.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "resmgr/scan/wlan_scan.h"
 #include "resmgr/scan/wlan_scan_sch.h"
@@ -103,6 +104,22 @@ void send_event(wlan_vdev* v, const uint8_t* mac, uint32_t type, uint32_t reason
   wmi_event_send_or_free(ev, WMI_TDLS_PEER_EVENTID, WMI_TDLS_PEER_EVENT_BYTES);
 }
 
+uint8_t chan_number(const wlan_vdev* v) {
+  const int c = v && v->chan ? wlan_freq_to_chan(v->chan->mhz) : 0;
+  return (uint8_t)(c > 0 ? c : 0);
+}
+
+// Diag event 2778: the host's peer update as it arrived.
+void diag_peer_update(const wlan_vdev* v, uint32_t state) {
+  uint8_t ev[WLAN_TDLS_DIAG_PEER_UPDATE_BYTES] = {};
+  ev[0] = (uint8_t)v->mac_id;
+  ev[1] = chan_number(v);
+  ev[2] = (uint8_t)state;
+  ev[3] = (uint8_t)v->id;
+  if (const auto* bss = static_cast<const wlan_peer*>(v->bss_peer)) memcpy(ev + 7, bss->mac_addr, 6);
+  wdiag_event_payload(WLAN_TDLS_DIAG_PEER_UPDATE, sizeof ev, ev);
+}
+
 // ---- timers ----
 
 void check_timer(cmnos_timer*, void* arg) {
@@ -111,8 +128,9 @@ void check_timer(cmnos_timer*, void* arg) {
   if (m->stats_countdown) --m->stats_countdown;
   if (m->stats_countdown == 0) {
     m->stats_countdown = in->stats_period ? in->stats_period : 1;
-    WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u statistics: %u rows, %u connected, flags 0x%x", in->vdev->id,
-             in->row_count, in->connected, in->flags);
+    uint8_t blk[WLAN_TDLS_STATS_BYTES];
+    wlan_tdls_stats_block(in, blk);
+    wdiag_log(WLAN_TDLS_DIAG_STATS_LOG, sizeof blk, blk);
   }
   uint32_t threshold = 0;
   wal_tdls_get_vdev_param(in->vdev->wal, WAL_TDLS_PARAM_MODULE, &threshold);
@@ -168,9 +186,17 @@ void peer_add(wlan_tdls_instance* in, wlan_peer* p) {
   r->peer = p;
   r->inst = in;
   p->tdls_row = r;
+  // A vdev held paused by module 6 keeps the new link paused too: the link
+  // is made paused and the peer's queues are held until the link resumes.
+  const wlan_tdls_dev_ops* o = g_wlan_tdls_dev_ops;
+  const uint32_t m6 = o && o->module6_paused ? o->module6_paused(in->vdev) : 0;
   if (in->row_count++ == 0) {
-    wlan_tdls_link_create(in);
+    wlan_tdls_link_create(in, m6);
     vote(in, WLAN_PM_HOLD_AWAKE);
+  }
+  if (m6) {
+    wlan_tdls_row_pause(r, 1);
+    in->link_state = WLAN_TDLS_LINK_PAUSED;
   }
 }
 
@@ -394,6 +420,7 @@ void wlan_tdls_wmi_peer_update(void*, uint32_t, void* tlvs, uint32_t) {
     WLAN_MSG(MSG_LEGACY_ERROR, "tdls: peer update for vdev %u without BSS or enabled instance ignored", vdev_id);
     return;
   }
+  diag_peer_update(v, state);
   wlan_peer* p = wlan_vdev_find_peer(v, mac);
   wlan_tdls_peer_entry* r = p ? row_for(in, p) : nullptr;
   if (!r) {
@@ -588,7 +615,41 @@ void wlan_tdls_peer_psm(wlan_peer* p, uint32_t in_ps) {
 }
 
 void wlan_tdls_send_peer_event(wlan_vdev* v, wlan_peer* p, uint32_t reason) {
-  if (v && p) send_event(v, p->mac_addr, WLAN_TDLS_EVENT_PEER, reason);
+  if (!v || !p) return;
+  send_event(v, p->mac_addr, WLAN_TDLS_EVENT_PEER, reason);
+  uint8_t ev[WLAN_TDLS_DIAG_PEER_EVENT_BYTES] = {};
+  ev[0] = (uint8_t)v->mac_id;
+  ev[1] = chan_number(v);
+  wlan_put_le16(ev + 4, (uint16_t)reason);
+  memcpy(ev + 6, p->mac_addr, 6);
+  wdiag_event_payload(WLAN_TDLS_DIAG_PEER_EVENT, sizeof ev, ev);
+}
+
+void wlan_tdls_stats_block(const wlan_tdls_instance* in, uint8_t out[WLAN_TDLS_STATS_BYTES]) {
+  memset(out, 0, WLAN_TDLS_STATS_BYTES);
+  if (!in) return;
+  out[WLAN_TDLS_STATS_VDEV] = in->vdev ? (uint8_t)in->vdev->id : 0xff;
+  out[WLAN_TDLS_STATS_STATE] = (uint8_t)in->state;
+  out[WLAN_TDLS_STATS_ROWS] = (uint8_t)in->row_count;
+  out[WLAN_TDLS_STATS_CONNECTED] = (uint8_t)in->connected;
+  out[WLAN_TDLS_STATS_OPTIONS] = in->options;
+  out[WLAN_TDLS_STATS_MODE] = (uint8_t)((in->flags & WLAN_TDLS_F_MODE_MASK) >> WLAN_TDLS_F_MODE_SHIFT);
+  out[WLAN_TDLS_STATS_LINK_STATE] = in->link_state;
+  out[WLAN_TDLS_STATS_SLEEP_STAS] = (uint8_t)in->sleep_sta_count;
+  out[WLAN_TDLS_STATS_BUF_STAS] = (uint8_t)in->buf_sta_count;
+  wlan_put_le32(out + WLAN_TDLS_STATS_FLAGS, in->flags);
+  wlan_put_le32(out + WLAN_TDLS_STATS_SWITCHES, in->switch_count);
+  wlan_put_le32(out + WLAN_TDLS_STATS_OFFCHAN_US, in->offchan_time_us);
+  wlan_put_le32(out + WLAN_TDLS_STATS_START_US, in->start_time_us);
+  wlan_put_le32(out + WLAN_TDLS_STATS_CS_REQ_RX, in->cs_req_rx);
+  wlan_put_le32(out + WLAN_TDLS_STATS_CS_RESP_RX, in->cs_resp_rx);
+  wlan_put_le32(out + WLAN_TDLS_STATS_OC_SLOTS, in->oc_slots);
+  wlan_put_le16(out + WLAN_TDLS_STATS_SWITCH_TIME, in->switch_time);
+  wlan_put_le16(out + WLAN_TDLS_STATS_SWITCH_TIMEOUT, in->switch_timeout);
+  out[WLAN_TDLS_STATS_OC_CHAN] = in->oc_chan;
+  out[WLAN_TDLS_STATS_EXCHANGE_FAILED] = in->exchange_failed;
+  wlan_put_le16(out + WLAN_TDLS_STATS_PERIOD, in->stats_period);
+  wlan_put_le32(out + WLAN_TDLS_STATS_HOLD_MS, in->hold_ms);
 }
 void wlan_tdls_send_vdev_event(wlan_vdev* v, uint32_t reason) {
   if (v) send_event(v, nullptr, WLAN_TDLS_EVENT_VDEV, reason);

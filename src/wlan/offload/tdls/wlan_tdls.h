@@ -73,6 +73,8 @@ enum : uint32_t {
   WLAN_TDLS_OC_RESPONDER = 3,
   // The off-channel's channel list.
   WLAN_TDLS_MAX_CHANS = 16,
+  // Link states of the home-channel link (1: the peers' queues are paused).
+  WLAN_TDLS_LINK_PAUSED = 1,
   // Pause reasons.
   WLAN_TDLS_PAUSE_SCAN = 1,
   WLAN_TDLS_PAUSE_DEVICE = 2,
@@ -94,6 +96,36 @@ enum : uint32_t {
   // The coexistence callback's event asking TDLS to stop.
   WLAN_TDLS_COEX_STOP = 10,
 };
+
+// Diagnostics. Event 2778 (13 bytes, a peer update): MAC id, BSS channel
+// number, host peer state, vdev id, three zero bytes, BSS MAC address.
+// Event 2779 (12 bytes, a peer event): MAC id, channel number, two zero
+// bytes, reason (u16), peer MAC address. Log 6457 (61 bytes, the instance's
+// statistics): the 12-byte log header the diag service fills, then the
+// fields little-endian at the offsets below.
+enum : uint32_t {
+  WLAN_TDLS_DIAG_PEER_UPDATE = 2778,
+  WLAN_TDLS_DIAG_PEER_UPDATE_BYTES = 13,
+  WLAN_TDLS_DIAG_PEER_EVENT = 2779,
+  WLAN_TDLS_DIAG_PEER_EVENT_BYTES = 12,
+  WLAN_TDLS_DIAG_STATS_LOG = 6457,
+  WLAN_TDLS_STATS_BYTES = 61,
+  // u8 fields
+  WLAN_TDLS_STATS_VDEV = 12, WLAN_TDLS_STATS_STATE = 13, WLAN_TDLS_STATS_ROWS = 14, WLAN_TDLS_STATS_CONNECTED = 15,
+  WLAN_TDLS_STATS_OPTIONS = 16, WLAN_TDLS_STATS_MODE = 17, WLAN_TDLS_STATS_LINK_STATE = 18,
+  WLAN_TDLS_STATS_SLEEP_STAS = 19, WLAN_TDLS_STATS_BUF_STAS = 20,
+  // u32 fields
+  WLAN_TDLS_STATS_FLAGS = 21, WLAN_TDLS_STATS_SWITCHES = 25, WLAN_TDLS_STATS_OFFCHAN_US = 29,
+  WLAN_TDLS_STATS_START_US = 33, WLAN_TDLS_STATS_CS_REQ_RX = 37, WLAN_TDLS_STATS_CS_RESP_RX = 41,
+  WLAN_TDLS_STATS_OC_SLOTS = 45,
+  // u16 fields
+  WLAN_TDLS_STATS_SWITCH_TIME = 49, WLAN_TDLS_STATS_SWITCH_TIMEOUT = 51,
+  // u8 fields
+  WLAN_TDLS_STATS_OC_CHAN = 53, WLAN_TDLS_STATS_EXCHANGE_FAILED = 54,
+  // u16, then u32
+  WLAN_TDLS_STATS_PERIOD = 55, WLAN_TDLS_STATS_HOLD_MS = 57,
+};
+static_assert(WLAN_TDLS_STATS_HOLD_MS + 4 == WLAN_TDLS_STATS_BYTES, "the statistics block is 61 bytes");
 
 enum : uint32_t {
   WMI_TDLS_SET_OFFCHAN_MODE_CMDID = 0x20003,
@@ -289,9 +321,9 @@ uint32_t wlan_tdls_offchan_phymode(uint32_t caps, uint32_t bw, uint32_t mhz);
 void wlan_tdls_rx_chan_switch_req(wlan_peer* peer, const uint8_t* body, uint32_t len);
 void wlan_tdls_rx_chan_switch_resp(wlan_peer* peer, const uint8_t* body, uint32_t len);
 
-/// The home-channel link of the instance: made with the first peer row,
-/// deleted with the last.
-void wlan_tdls_link_create(wlan_tdls_instance* inst);
+/// The home-channel link of the instance: made with the first peer row
+/// (created paused when `paused`), deleted with the last.
+void wlan_tdls_link_create(wlan_tdls_instance* inst, uint32_t paused);
 void wlan_tdls_link_delete(wlan_tdls_instance* inst);
 /// The link state at a pause of the home-channel link (1 the peers' queues
 /// paused, 2 an off-channel switch, 3 sleep stations paused); `target_mhz`
@@ -305,6 +337,8 @@ uint32_t wlan_tdls_link_check_cb(void* inst);
 int wlan_tdls_link_resume_cb(void* inst, uint32_t requester, void* done, void* done_arg);
 /// Switches the peer's rate table to the off-channel (1) or back home (0).
 void wlan_tdls_restore_ratectrl_params(wlan_vdev* vdev, wlan_peer* peer, uint32_t to_offchan);
+/// Holds (1) or lets go (0) a peer row's transmit queues for TDLS (row bit 1).
+void wlan_tdls_row_pause(wlan_tdls_peer_entry* row, uint32_t pause);
 
 /// Sends a TDLS frame through the device's local data send: the frame is
 /// built whole (its 802.11 header in place), so the lower MAC sends it as it
@@ -322,9 +356,13 @@ struct wlan_tdls_dev_ops {
   void (*refresh_ch_reqs)(wlan_vdev* vdev) = nullptr;
   // `wlan_free_peer` (vdev, peer); 0 freed.
   int (*free_peer)(wlan_vdev* vdev, wlan_peer* peer) = nullptr;
+  // `wlan_vdev_is_module6_paused` (vdev): 1 while module 6 holds the vdev paused.
+  uint32_t (*module6_paused)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_tdls_dev_register(const wlan_tdls_dev_ops* ops);
 extern const wlan_tdls_dev_ops* g_wlan_tdls_dev_ops;
 
 void wlan_tdls_send_peer_event(wlan_vdev* vdev, wlan_peer* peer, uint32_t reason);
+/// The instance's statistics block (log 6457) into `out`.
+void wlan_tdls_stats_block(const wlan_tdls_instance* inst, uint8_t out[WLAN_TDLS_STATS_BYTES]);
 void wlan_tdls_send_vdev_event(wlan_vdev* vdev, uint32_t reason);

@@ -713,7 +713,13 @@ uint32_t oc_may_switch(void* arg) {
 
 // ---- the home-channel link ----
 
-void wlan_tdls_link_create(wlan_tdls_instance* in) {
+void wlan_tdls_row_pause(wlan_tdls_peer_entry* r, uint32_t pause) {
+  if (!r) return;
+  if (pause) pause_row(r);
+  else resume_row(r);
+}
+
+void wlan_tdls_link_create(wlan_tdls_instance* in, uint32_t paused) {
   resmgr_ctxt* rm = resmgr_get_ctxt();
   wlan_vdev* v = in ? in->vdev : nullptr;
   if (!rm || !v || !v->chan || in->link) return;
@@ -727,6 +733,7 @@ void wlan_tdls_link_create(wlan_tdls_instance* in) {
   }
   resmgr_link_attrs a = {};
   a.chan = &c;
+  if (paused) a.attr |= RESMGR_LINK_ATTR_PAUSED;
   resmgr_link_cbs cbs = {};
   cbs.pause = wlan_tdls_link_offchan_cb;
   cbs.pause_done = wlan_tdls_link_check_cb;
