@@ -2999,6 +2999,8 @@ void btm_query_cb(void* arg, int32_t status, uint32_t) {
   r->btm_awaiting = 0;
   // Status 0: the AP answered and its request took the roam over.
   if (!(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || status == 0) return;
+  // A handoff's query whose wait roaming's stop gave up leaves nothing to do.
+  if (type == WLAN_ROAM_SCAN_CANDIDATES && !awaiting) return;
   if (awaiting) {
     if (wlan_roam_ho_start(r, 0, 0, reason) != 1)
       WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff after the BTM query not started", vdev_id_of(r));
