@@ -3030,10 +3030,9 @@ uint32_t wlan_roam_try_btm_query(wlan_vdev* v, uint32_t scan_type, uint32_t reas
     query_reason = 16;
   }
   if (_wlan_btm_ofld_send_query(v, query_reason, btm_query_cb, r) != WLAN_BTM_QUERY_WAITING) return 0;
-  const uint32_t state = wlan_roam_get_state(r);
   WLAN_MSG(MSG_LEGACY_HIGH,
            "ROAM_TRY_BTM_QUERY roam_scan_state(IDLE 0/ACTIVE_SCAN 1/ACTIVE_ROAM 2)=%d pending_scan_type=%d pending_trigger_reason=%d",
-           state, r->btm_pending_type, r->btm_pending_reason);
+           wlan_roam_get_state(r), r->btm_pending_type, r->btm_pending_reason);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_TRY_BTM_QUERY scan_type=%d trigger_reason=%d", scan_type, reason);
   r->btm_pending_type = (uint8_t)scan_type;
   r->btm_pending_reason = (uint8_t)reason;
