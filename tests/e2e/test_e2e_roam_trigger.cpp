@@ -16,6 +16,7 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "core/sim_core.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "tests/support/local_air.h"
 #include "tests/support/offldmgr_rx.h"
 #include "wal/core/obj/wal_peer_key.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -829,6 +830,64 @@ TEST_F(RoamTrigger, RoamReportsItsStatistics) {
   ExpectClean();
 }
 
+// A failed roam of the initial connection under the second RSSI handler
+// (a full-scan period given): AP2 refuses the authentication, and the
+// full-scan-upon-failure slot (id 9) starts a full scan with the failed
+// roam's reason 3 at once, past the 60 s minimum interval of reason 3; its
+// statistics record carries sub-reason 4. With the host's list the only
+// channels (type 2) the slot scans nothing. During the handoff the
+// supplicant's failure status 3 marks the status mask and gives AP2 failure
+// reason 22; a status beyond 31 is refused.
+TEST_F(RoamTrigger, FailedRoamOfTheInitialConnectionScansInFull) {
+  Configure(60000, 1u << 3);
+  (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 120000));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2);
+  RunOn(WLAN_THREAD_RT, [] { SetMacRssi(50); });
+  Advance(1100);
+  // The host's list as the only channels: the slot's expiry scans nothing.
+  (void)Cmd(build_roam_chan_list(kSta, 2, 2, {kAp1Mhz, kAp2Mhz}));
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_full_scan_upon_roam_fail_arm(r(), WLAN_ROAM_TRIG_LOW_RSSI); });
+  Advance(2);
+  EXPECT_FALSE(Scanning());
+  EXPECT_FALSE(r()->timer_armed & (1u << WLAN_ROAM_TMR_FULL_SCAN_FAIL));
+  (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_INIT_CONN);
+  ASSERT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_INACTIVITY);
+  Ap1Rssi(15);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_LOW_RSSI, r()->scan_reason);
+  EXPECT_NE(WLAN_ROAM_SCAN_FULL, (r()->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
+  const uint32_t scans = r()->scan_count;
+  RunOn(WLAN_THREAD_RT, [] {
+    ASSERT_NE(nullptr, r()->cur_cnd);
+    wlan_roam_set_fail_reason(r(), 3);
+    wlan_roam_set_fail_reason(r(), 40);
+    EXPECT_EQ(1u << 3, r()->ho.supp_fail_mask);
+    EXPECT_EQ(22u, r()->cur_cnd->fail_reason);
+  });
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+  for (uint32_t ms = 0; ms < 100 && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state) << "the roam failed";
+  Advance(2);
+  ASSERT_TRUE(Scanning()) << "the full scan upon roam failure";
+  EXPECT_EQ(scans + 1, r()->scan_count);
+  EXPECT_EQ(WLAN_ROAM_TRIG_LOW_RSSI, r()->scan_reason);
+  EXPECT_EQ(WLAN_ROAM_SCAN_FULL, (r()->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
+  WaitScanEnded();
+  bool found = false;
+  for (const RoamStats& st : Stats())
+    for (const RoamStatsRecord& rec : st.records)
+      if (rec.trigger_reason == 3 && rec.sub_reason == 4 && rec.scan_type == 0) found = true;
+  EXPECT_TRUE(found) << "the full scan's record: reason 3, sub-reason 4";
+  ExpectClean();
+}
+
 // With the host asleep the records wait: three scans that found nothing
 // (fail reason 2) go out only on the host's wake, two in the first event
 // and the third in the next.
@@ -1371,6 +1430,61 @@ TEST_F(RoamTrigger, BtmRequestPreferenceZeroIsRefused) {
     Ap1Rssi(50, WAL_VDEV_EVT_BRSSI_HIGH);
     Advance(1100);
   }
+  ExpectClean();
+}
+
+// The BSS-transition query before a roam scan. AP1 supports BSS transition
+// and the BTM offload sends queries (0xb010 flags 0x41, 100 ms time-out).
+// The first low event starts the ACTIVE_SCAN scan; the second one, in
+// ACTIVE_ROAM, sends AP1 a query with reason 16 instead of the scan that
+// may roam. Another try while it is pending answers 1 and sends nothing;
+// the query's time-out starts the scan it stood for (learned channels,
+// reason 3), which replaces the ACTIVE_SCAN one.
+TEST_F(RoamTrigger, BtmQueryComesBeforeTheRoamScan) {
+  (void)Cmd(build_roam_btm_config(kSta, {1 | 1u << 6, 100, 1000, 300, 0, 0, 0}));
+  ASSERT_TRUE(sim::wait_idle());
+  RunOn(WLAN_THREAD_RT, [] { r()->ap_caps |= WLAN_ROAM_AP_CAP_BTM; });
+  auto queries = [] {
+    std::vector<ieee80211::BtmQuery> out;
+    for (const auto& sent : local_air::on_air()) {
+      const auto f = ieee80211::decode(sent.bytes);
+      if (!f || !f->is(ieee80211::Type::Mgmt, ieee80211::kSubAction) || f->addrs.empty() ||
+          std::memcmp(f->addrs[0].data(), kAp1, 6) != 0)
+        continue;
+      if (auto q = ieee80211::parse_btm_query(f->body)) out.push_back(*q);
+    }
+    return out;
+  };
+  Ap1Rssi(22);
+  ASSERT_EQ(1u, State());
+  ASSERT_TRUE(Scanning());
+  const uint32_t first = r()->scan_id;
+  EXPECT_TRUE(queries().empty()) << "no query outside ACTIVE_ROAM";
+  Ap1Rssi(15);
+  EXPECT_EQ(2u, State());
+  ASSERT_TRUE(sim::wait_idle());
+  auto q = queries();
+  ASSERT_EQ(1u, q.size());
+  EXPECT_EQ(16u, q[0].reason);
+  EXPECT_EQ(first, r()->scan_id) << "the query stands in for the scan";
+  EXPECT_FALSE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  uint32_t again = 0;
+  RunOn(WLAN_THREAD_RT, [&] { again = wlan_roam_try_btm_query(vdev(kSta), WLAN_ROAM_SCAN_LEARNED, 3); });
+  EXPECT_EQ(1u, again) << "a query is pending";
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, queries().size()) << "and no second one goes out";
+  Advance(110);
+  ASSERT_TRUE(Scanning()) << "the time-out starts the scan";
+  EXPECT_NE(first, r()->scan_id);
+  EXPECT_TRUE(r()->scan_status & WLAN_ROAM_SS_MAY_ROAM);
+  EXPECT_EQ(WLAN_ROAM_TRIG_LOW_RSSI, r()->scan_reason);
+  EXPECT_EQ(WLAN_ROAM_SCAN_LEARNED, (r()->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
+  // Without BSS transition at the AP nothing is sent.
+  RunOn(WLAN_THREAD_RT, [&] {
+    r()->ap_caps &= ~WLAN_ROAM_AP_CAP_BTM;
+    again = wlan_roam_try_btm_query(vdev(kSta), WLAN_ROAM_SCAN_LEARNED, 3);
+  });
+  EXPECT_EQ(0u, again);
   ExpectClean();
 }
 

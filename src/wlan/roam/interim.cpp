@@ -82,10 +82,6 @@ uint32_t wlan_roam_btm_query_pending(wlan_vdev*, uint32_t clear) {
   return p;
 }
 void wlan_roam_set_btm_mark(wlan_vdev*, uint32_t m) { interim_roam_btm.btm_mark = m; }
-uint32_t wlan_roam_try_btm_query(wlan_vdev*, uint32_t, uint32_t) {
-  ++interim_roam_btm.try_btm_query_calls;
-  return interim_roam_btm.try_btm_query_result;
-}
 // Stand in for the BSSID history, the AP's capability, the per-client scan
 // requests and the statistics: the test's answers, each call recorded.
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev*) { return interim_roam_btm.history_has_cur; }

@@ -167,6 +167,7 @@ wlan_conn_roam_ops roam_conn_ops() {
   o.pmk_cache_updated = wlan_roam_pmk_cache_updated;
   o.stats_record_event = wlan_roam_stats_record_event;
   o.set_akm_type = wlan_roam_set_akm_type;
+  o.set_fail_reason = wlan_roam_set_fail_reason;
   return o;
 }
 const wlan_conn_roam_ops kRoamConnOps = roam_conn_ops();
@@ -314,6 +315,8 @@ wlan_roam_vdev* wlan_roam_vdev_attach(wlan_roam_module* m, wlan_vdev* v) {
   apply_defaults(r);
   wlan_roam_per_init(r);
   r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL;
+  r->btm_pending_type = WLAN_ROAM_BTM_NONE_TYPE;
+  r->btm_pending_reason = WLAN_ROAM_BTM_NONE_REASON;
   wlan_roam_htt_vdev_attach(m->htt);
   wlan_roam_subnet_detect_vdev_attach(wlan_roam_subnet_ctx_get());
   // A vdev made before the latency manager's record only logs there.

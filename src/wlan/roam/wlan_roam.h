@@ -246,6 +246,10 @@ struct wlan_roam_vdev {
   uint32_t inactive_count;
   uint32_t period_after_inactivity_ms;
   uint32_t full_scan_period_ms;
+  // The full scan after a failed roam of the initial connection: its slot
+  // (bits 0-23 interval ms, 24-27 timer id 9) and the failed roam's trigger.
+  uint32_t full_scan_fail_ctrl;
+  uint32_t full_scan_fail_reason;
   uint32_t chan_bitmap[WLAN_ROAM_CHAN_BITMAP_WORDS];
   uint32_t scan_status;          // bit 0 a roam scan is running
   uint32_t ctrl;                 // control word (WLAN_ROAM_CTRL_...)
@@ -301,6 +305,16 @@ struct wlan_roam_vdev {
   uint32_t periodic_mode;
   wlan_roam_rssi periodic_rssi;
   uint64_t last_full_scan_ms;
+  cmnos_timer full_scan_fail_timer;
+  // The BTM query tried before a roam scan: the scan type and trigger
+  // reason it stands for (5 and 16: none pending), and whether its answer
+  // is awaited for a handoff to the saved candidate.
+  uint8_t btm_pending_type;
+  uint8_t btm_pending_reason;
+  uint8_t btm_awaiting;
+  // The statistics sub-reason of the trigger's next record (4: the full
+  // scan that follows a partial one or a failed roam).
+  uint8_t stats_sub_reason;
   // Inactivity monitoring in the periodic slot (id 8): the seconds without
   // more packets than the host's count, and the BSS peer's packet counts
   // at the last tick.
@@ -431,7 +445,12 @@ void wlan_roam_update_rejected_ap_list(wlan_vdev* vdev, const uint8_t* bssid, ui
 uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* vdev, const wlan_conn_roam_invoke* req);
 uint32_t wlan_roam_btm_query_pending(wlan_vdev* vdev, uint32_t clear);
 void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);
+// Tries a solicited BSS-transition query to the AP instead of a roam scan
+// of `scan_type` for trigger `reason`: 1 when one was sent or is pending
+// (the scan, or the handoff for type 5, waits for its outcome), 0 when the
+// scan should run.
 uint32_t wlan_roam_try_btm_query(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason);
+enum : uint8_t { WLAN_ROAM_BTM_NONE_TYPE = 5, WLAN_ROAM_BTM_NONE_REASON = 16 };
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev* vdev);
 void wlan_roam_add_cur_ap_to_history(wlan_vdev* vdev);
 uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
@@ -463,7 +482,8 @@ enum : uint32_t {
 // Timer slots.
 enum : uint32_t {
   WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4,
-  WLAN_ROAM_TMR_INACTIVITY = 8, WLAN_ROAM_INACTIVITY_TICK_MS = 1000,
+  WLAN_ROAM_TMR_INACTIVITY = 8, WLAN_ROAM_TMR_FULL_SCAN_FAIL = 9, WLAN_ROAM_INACTIVITY_TICK_MS = 1000,
+  WLAN_ROAM_STATS_SUB_FULL_SCAN = 4,
 };
 // Periodic-timer modes.
 enum : uint32_t { WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI = 1, WLAN_ROAM_PERIODIC_AFTER_OTHER = 2 };
@@ -491,6 +511,10 @@ void wlan_roam_periodic_ctrl(wlan_roam_vdev* r, uint32_t mode);
 // After a refused scan or a scan that did not roam: re-arms the periodic
 // slot by the trigger reason.
 void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason);
+// After a failed roam of the initial connection: the full-scan-upon-failure
+// slot (id 9) is armed at once with the failed roam's trigger reason; at
+// expiry a full scan with that reason runs.
+void wlan_roam_full_scan_upon_roam_fail_arm(wlan_roam_vdev* r, uint32_t reason);
 // Inactivity monitoring in the periodic slot (id 8) when the host gave an
 // inactivity period: 1 s ticks, or the period after inactivity once a full
 // scan of the second RSSI handler ran (control bit 24).

@@ -22,6 +22,7 @@
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -1362,6 +1363,7 @@ void rssi_cfg_timer_fn(cmnos_timer*, void* arg) {
 }
 void periodic_timer_fn(cmnos_timer*, void* arg);
 void hirssi_timer_fn(cmnos_timer*, void* arg);
+void full_scan_fail_timer_fn(cmnos_timer*, void* arg);
 void first_bmiss_timer_fn(cmnos_timer*, void* arg) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   r->timer_armed &= ~(1u << WLAN_ROAM_TMR_FIRST_BMISS);
@@ -1374,6 +1376,7 @@ void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
                    : id == WLAN_ROAM_TMR_PERIODIC ? &r->periodic_timer
                    : id == WLAN_ROAM_TMR_HIRSSI   ? &r->hirssi_timer
                    : id == WLAN_ROAM_TMR_FIRST_BMISS ? &r->first_bmiss_timer
+                   : id == WLAN_ROAM_TMR_FULL_SCAN_FAIL ? &r->full_scan_fail_timer
                                                   : nullptr;
   if (!t) return;
   if (r->timer_armed & (1u << id)) {
@@ -1386,6 +1389,7 @@ void timer_ctrl(wlan_roam_vdev* r, uint32_t id, uint32_t ms, uint32_t start) {
     cmnos_timer_setfn(t, id == WLAN_ROAM_TMR_PERIODIC ? periodic_timer_fn
                          : id == WLAN_ROAM_TMR_HIRSSI ? hirssi_timer_fn
                          : id == WLAN_ROAM_TMR_FIRST_BMISS ? first_bmiss_timer_fn
+                         : id == WLAN_ROAM_TMR_FULL_SCAN_FAIL ? full_scan_fail_timer_fn
                                                       : rssi_cfg_timer_fn, r);
   cmnos_timer_arm(t, (uint64_t)ms * 1000, 0);
   r->timer_armed |= 1u << id;
@@ -1559,6 +1563,13 @@ void wlan_roam_inactivity_start(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, ms, 1);
 }
 
+void wlan_roam_full_scan_upon_roam_fail_arm(wlan_roam_vdev* r, uint32_t reason) {
+  if (!r || !started(r)) return;
+  r->full_scan_fail_ctrl = WLAN_ROAM_TMR_FULL_SCAN_FAIL << 24;
+  r->full_scan_fail_reason = reason;
+  timer_ctrl(r, WLAN_ROAM_TMR_FULL_SCAN_FAIL, r->full_scan_fail_ctrl & 0xffffff, 1);
+}
+
 void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
   if (!r || !started(r)) return;
   // The second RSSI handler with an inactivity period watches inactivity
@@ -1650,6 +1661,30 @@ void hirssi_timer_fn(cmnos_timer*, void* arg) {
   if (r->cur_high > (int32_t)r->hirssi_thresh) {
     r->cur_high = (int32_t)r->hirssi_thresh;
     if (!(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+  }
+}
+// The full scan upon a failed roam (id 9): the learned-channel mark goes;
+// unless the host's list is the only one scanned, a full scan with the
+// failed roam's reason runs past the minimum interval, its record marked
+// as a full scan; a refused one re-arms the timers by that reason.
+void full_scan_fail_timer_fn(cmnos_timer*, void* arg) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  r->timer_armed &= ~(1u << WLAN_ROAM_TMR_FULL_SCAN_FAIL);
+  if (!started(r)) return;
+  r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+  const uint32_t reason = r->full_scan_fail_reason;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_TIMER_EXPIRE id = %d full scan upon roam failure reason = %d chan_list_type = %d",
+           WLAN_ROAM_TMR_FULL_SCAN_FAIL, reason, r->chan_type);
+  if (r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY) return;
+  r->stats_sub_reason = WLAN_ROAM_STATS_SUB_FULL_SCAN;
+  r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  if (reason == WLAN_ROAM_TRIG_LOW_RSSI) r->trigger_rssi = bcn_rssi(r);
+  const uint32_t rc = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason);
+  r->ctrl &= ~WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  if (rc) {
+    r->stats_sub_reason = 0;
+    r->scan_reason = 0;
+    wlan_roam_restart_timers(r, reason);
   }
 }
 // A high event with H between the hi-RSSI threshold and the upper bound:
@@ -1753,8 +1788,15 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_LOW_RSSI rssi = %d dBm state = %d low = %d high = %d", dbm_of((uint32_t)rssi),
              wlan_roam_get_state(r), r->cur_low, r->cur_high);
     if (!scan) return;
+    const uint32_t type = scan_type_by_state(wlan_roam_get_state(r));
+    // Roaming in earnest: the AP may name the candidates itself.
+    if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM && !wlan_btm_ofld_flag8_is_set(r->vdev) &&
+        !wlan_btm_ofld_flag9_is_set(r->vdev) && wlan_roam_try_btm_query(r->vdev, type, WLAN_ROAM_TRIG_LOW_RSSI)) {
+      periodic_stop(r);
+      return;
+    }
     periodic_stop(r);
-    if (wlan_roam_scan_start(r, scan_type_by_state(wlan_roam_get_state(r)), WLAN_ROAM_TRIG_LOW_RSSI)) {
+    if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_LOW_RSSI)) {
       WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", vdev_id_of(r));
       wlan_roam_restart_timers(r, WLAN_ROAM_TRIG_LOW_RSSI);
     }
@@ -1797,6 +1839,8 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
     r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
     return;
   }
+  r->btm_pending_type = WLAN_ROAM_BTM_NONE_TYPE;
+  r->btm_pending_reason = WLAN_ROAM_BTM_NONE_REASON;
   if (vdev_up(r)) {
     const bool is5 = bss_freq(r) > FREQ_5G_SPLIT;
     r->rssi_thresh = is5 ? r->rssi_thresh_5g : r->rssi_thresh_2g;
@@ -1938,8 +1982,10 @@ void drop_foreign(wlan_roam_vdev* r);
 }  // namespace
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   if (!r) return;
+  r->btm_awaiting = 0;
   r->ctrl &= ~0x2a880u;
   periodic_stop(r);
+  timer_ctrl(r, WLAN_ROAM_TMR_FULL_SCAN_FAIL, r->full_scan_fail_ctrl & 0xffffff, 0);
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
@@ -2285,7 +2331,11 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
     if (saved) {
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
-      if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+      if ((r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) && !invoke && wlan_btm_ofld_flag9_is_set(r->vdev) &&
+          wlan_roam_try_btm_query(r->vdev, WLAN_ROAM_SCAN_CANDIDATES, reason)) {
+        // The AP's answer decides; without one the saved candidate is taken.
+        handoff = true;
+      } else if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
         handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
       } else {
         r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
@@ -2296,6 +2346,8 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
       r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
       r->scan_reason = reason;
+      r->stats_sub_reason = WLAN_ROAM_STATS_SUB_FULL_SCAN;
+      if (reason == WLAN_ROAM_TRIG_LOW_RSSI) r->trigger_rssi = bcn_rssi(r);
       follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
     }
   } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
@@ -2314,7 +2366,10 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   // The invoke's lists served this scan's checks only.
   r->ctrl &= ~WLAN_ROAM_CTRL_HOME_ALLOWED;
   r->inv.bssid_count = r->inv.chan_count = 0;
-  if (!follow_up) r->scan_reason = 0;
+  if (!follow_up) {
+    r->scan_reason = 0;
+    r->stats_sub_reason = 0;
+  }
   if (reason == WLAN_ROAM_TRIG_HIGH_RSSI && r->hirssi_count > r->hirssi_max_count) set_state(r, WLAN_ROAM_ST_IDLE);
   if (!follow_up && !handoff &&
       (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC || reason == WLAN_ROAM_TRIG_BSS_LOAD))
@@ -2806,6 +2861,7 @@ void wlan_roam_stats_start_record(wlan_roam_vdev* r, uint32_t reason, uint32_t s
     rec->cycles = cmnos_timetick_raw();
   }
   rec->trigger_reason = reason;
+  rec->sub_reason = r->stats_sub_reason;
   rec->scan_type = (uint8_t)scan_type;
   switch (reason) {
     case WLAN_ROAM_TRIG_LOW_RSSI: rec->trigger_value = (uint32_t)(r->cur_low + 5); break;
@@ -2927,4 +2983,59 @@ void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t th
   wlan_roam_stats_rssi& e = s->rssi[s->rssi_idx % WLAN_ROAM_STATS_RSSI_RING];
   e = {cmnos_get_time_ms(), 1, rssi_mag_of(rssi), rssi_mag_of(thresh)};
   s->rssi_idx = (uint8_t)((s->rssi_idx + 1) % WLAN_ROAM_STATS_RSSI_RING);
+}
+
+// ---- the BSS-transition query before a roam ----
+
+namespace {
+void btm_query_cb(void* arg, int32_t status, uint32_t) {
+  auto* r = static_cast<wlan_roam_vdev*>(arg);
+  if (!r) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BTM_CALLBACK status=%d", status);
+  const uint32_t type = r->btm_pending_type, reason = r->btm_pending_reason;
+  const bool awaiting = r->btm_awaiting != 0;
+  r->btm_pending_type = WLAN_ROAM_BTM_NONE_TYPE;
+  r->btm_pending_reason = WLAN_ROAM_BTM_NONE_REASON;
+  r->btm_awaiting = 0;
+  // Status 0: the AP answered and its request took the roam over.
+  if (!(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || status == 0) return;
+  // A handoff's query whose wait roaming's stop gave up leaves nothing to do.
+  if (type == WLAN_ROAM_SCAN_CANDIDATES && !awaiting) return;
+  if (awaiting) {
+    if (wlan_roam_ho_start(r, 0, 0, reason) != 1)
+      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff after the BTM query not started", vdev_id_of(r));
+  } else if (wlan_roam_scan_start(r, type, reason)) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan after the BTM query refused", vdev_id_of(r));
+    if (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC) wlan_roam_restart_timers(r, reason);
+  }
+}
+}  // namespace
+
+uint32_t wlan_roam_try_btm_query(wlan_vdev* v, uint32_t scan_type, uint32_t reason) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return 0;
+  if (!(r->ap_caps & WLAN_ROAM_AP_CAP_BTM)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_TRY_BTM_QUERY not capable");
+    return 0;
+  }
+  if (disabled(r, WLAN_ROAM_TRIG_BTM) && reason != WLAN_ROAM_TRIG_BTM) return 0;
+  if (r->btm_pending_type != WLAN_ROAM_BTM_NONE_TYPE || r->btm_pending_reason != WLAN_ROAM_BTM_NONE_REASON) return 1;
+  uint32_t query_reason = 0;
+  if (scan_type == WLAN_ROAM_SCAN_CANDIDATES) {
+    if (!wlan_btm_ofld_trigger_enabled(v, reason)) return 0;
+    query_reason = 19;
+  } else if (reason == WLAN_ROAM_TRIG_BTM) {
+    query_reason = 5;
+  } else if (reason == WLAN_ROAM_TRIG_LOW_RSSI) {
+    query_reason = 16;
+  }
+  if (_wlan_btm_ofld_send_query(v, query_reason, btm_query_cb, r) != WLAN_BTM_QUERY_WAITING) return 0;
+  WLAN_MSG(MSG_LEGACY_HIGH,
+           "ROAM_TRY_BTM_QUERY roam_scan_state(IDLE 0/ACTIVE_SCAN 1/ACTIVE_ROAM 2)=%d pending_scan_type=%d pending_trigger_reason=%d",
+           wlan_roam_get_state(r), r->btm_pending_type, r->btm_pending_reason);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_TRY_BTM_QUERY scan_type=%d trigger_reason=%d", scan_type, reason);
+  r->btm_pending_type = (uint8_t)scan_type;
+  r->btm_pending_reason = (uint8_t)reason;
+  if (scan_type == WLAN_ROAM_SCAN_CANDIDATES) r->btm_awaiting = 1;
+  return 1;
 }

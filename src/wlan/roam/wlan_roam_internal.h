@@ -98,6 +98,7 @@ struct wlan_roam_candidate {
   uint8_t pos;                // position in the order, 0 best
   uint8_t rssi_cat;           // 0-14
   uint8_t cls;
+  uint8_t fail_reason;        // the supplicant's failure with it (21-27), 0 none
   wlan_roam_chan_block chan;
   uint32_t source;
   int32_t score;

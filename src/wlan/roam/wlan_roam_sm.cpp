@@ -1225,6 +1225,7 @@ uint32_t wlan_roam_ho_start(wlan_roam_vdev* r, uint32_t delay_ms, uint32_t invok
       clr(r, ROAM_HO_F_OLD_SESSION_DELETING | ROAM_HO_F_NEW_SESSION_UPDATING | ROAM_HO_F_SYNC_PAUSED |
                  ROAM_HO_F_START_SENT | ROAM_HO_F_OLD_SESSION_GONE);
       h.supp_progress = 0;
+      h.supp_fail_mask = 0;
       h.saved_param117 = ROAM_HO_PARAM_NONE;
       dispatch(r, ROAM_HO_EV_START_HO);
       return 1;
@@ -1646,8 +1647,8 @@ void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t reason) {
     WLAN_MSG(MSG_LEGACY_HIGH, "wlan_roam_resume_scan_upon_roam_fail intial_connection=%d full_roaming_scan=%d", init_conn,
              inactivity);
     if (reason != WLAN_ROAM_TRIG_PERIODIC && init_conn && !inactivity) {
-      // The full scan upon a failed roam of the initial connection has no timer slot here.
-      WLAN_MSG(MSG_LEGACY_MED, "wlan_roam_resume_scan_upon_roam_fail full scan upon failure not armed, reason %d", reason);
+      // The initial connection's failed roam is followed by a full scan.
+      wlan_roam_full_scan_upon_roam_fail_arm(r, reason);
       return;
     }
     wlan_roam_restart_timers(r, reason);
@@ -1776,4 +1777,17 @@ void wlan_roam_ho_diag_event(wlan_roam_vdev* r, uint32_t type) {
     memcpy(b + 8, bssid, 6);
     wdiag_event_payload(kDiagEnded, sizeof b, b);
   }
+}
+
+void wlan_roam_set_fail_reason(wlan_roam_vdev* r, uint32_t status) {
+  if (!r) return;
+  if (status > 31) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u supplicant failure status %u out of range", r->vdev ? r->vdev->id : 0xff,
+             status);
+    return;
+  }
+  r->ho.supp_fail_mask |= 1u << status;
+  // The candidate's failure reason by the supplicant's status.
+  static constexpr uint8_t kReason[10] = {0, 0, 21, 22, 23, 0, 0, 25, 26, 27};
+  if (status < 10 && kReason[status] && r->cur_cnd) r->cur_cnd->fail_reason = kReason[status];
 }

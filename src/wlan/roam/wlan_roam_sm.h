@@ -180,6 +180,7 @@ struct wlan_roam_ho_vdev {
   uint8_t ti_type;                // timeout-interval element of the last response
   uint32_t ti_value_ms;
   uint32_t supp_progress;
+  uint32_t supp_fail_mask;        // bit n: the supplicant reported failure status n
   uint32_t subnet_result;         // subnet detection's result, stored in AUTHENTICATED
   uint8_t vdev_paused;            // the handoff holds a module-5 pause of the vdev
   uint8_t pause_waited;           // the pause before the channel change is awaited
@@ -229,6 +230,10 @@ int wlan_roam_create_session(wlan_roam_vdev* r);
 void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r);
 void wlan_roam_ho_abort(wlan_roam_vdev* r);
 void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t trigger_reason);
+// The supplicant's failure status (0-31) during the handoff: its bit in the
+// handoff's status mask; statuses 2, 3, 4, 7, 8 and 9 give the current
+// candidate its failure reason 21, 22, 23, 25, 26 and 27.
+void wlan_roam_set_fail_reason(wlan_roam_vdev* r, uint32_t status);
 uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r);
 // The host's PMK for the current candidate is in the cache: 1 when a
 // handoff waiting in WAITING_CH goes on, else 0.
