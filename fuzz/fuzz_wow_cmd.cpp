@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wlan_dev* dev = fuzz_station::boot();
   if (!dev) return 0;
   if (!ready) {
+    // WMI up: the wake-up indication answers with its event.
+    if (!fuzz_station::wmi_up()) std::abort();
     wlan_wow_mgmt_vdev_init(dev->vdevs[0]);
     wlan_wow_mgmt_vdev_init(dev->vdevs[1]);
     if (wlan_wow_mgmt_notif_handler(dev, 0) != 0) std::abort();

@@ -66,7 +66,8 @@ uint32_t wlan_roam_invoke_with_candidates(wlan_vdev*, const wlan_conn_roam_invok
   s.invoke_count = r->count > 8 ? 8 : r->count;
   for (uint32_t i = 0; i < s.invoke_count; ++i) memcpy(s.invoke_bssids[i], r->bssids[i], 6);
   s.invoke_chan_count = r->chan_count > 8 ? 8 : r->chan_count;
-  memcpy(s.invoke_chans, r->chans, s.invoke_chan_count);
+  if (r->chans) memcpy(s.invoke_chans, r->chans, s.invoke_chan_count);
+  else s.invoke_chan_count = 0;
   s.invoke_flags = r->flags;
   s.invoke_allow = r->allow;
   if (s.invoke_status == 0) {
