@@ -106,8 +106,9 @@ int key_install(wal_peer* p, wal_sw_peer_key* key) {
     }
     if (mode == 1 || mode == 2) for_data_tids(p, false, qprop_install, wal_key_get_sec_hdr_len(key));
     p->frame_type |= FT_KEY;
-    if (p->param_word & AUTHORIZED_P) {
-      p->addr_flags |= WAL_PEER_ADDR_AUTHORIZED;
+    // The host's authorisation update on "WLAN RT" writes both words atomically.
+    if (__atomic_load_n(&p->param_word, __ATOMIC_RELAXED) & AUTHORIZED_P) {
+      __atomic_fetch_or(&p->addr_flags, WAL_PEER_ADDR_AUTHORIZED, __ATOMIC_RELAXED);
       WLAN_MSG(MSG_LEGACY_MED, "peer %u: authorised with its key", p->peer_id, 0, 0);
     }
     zn_wal_sw_peer_key_publish(key);
