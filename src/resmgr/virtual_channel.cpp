@@ -283,12 +283,16 @@ void resmgr_update_link_attribute_status(resmgr_ctxt*, resmgr_link* l) {
   wlan_virtual_chan_arbitrate_chan_params(l->vc->instance, l->vc, 1);
 }
 
-bool resmgr_vcm_home_link_fits(resmgr_ctxt* resmgr, uint16_t chan, const resmgr_link* moving) {
+bool resmgr_vcm_home_link_fits(resmgr_ctxt* resmgr, uint16_t chan, const resmgr_link* moving, uint16_t link_chan_num) {
   resmgr_vcm_instance* inst = instance_for_chan(resmgr, chan);
   if (!inst) return false;
   if (inst->home_count < RESMGR_MAX_HOME_CHANS) return true;
-  for (const wlan_virtual_chan* vc = inst->vc_head; vc; vc = vc->next)
-    if ((vc->flags & WLAN_VC_F_HOME) && vc->chan.chan == chan) return true;
+  for (const wlan_virtual_chan* vc = inst->vc_head; vc; vc = vc->next) {
+    const resmgr_chan_rec* k = key_of(vc);
+    if ((vc->flags & WLAN_VC_F_HOME) && k->chan == chan &&
+        (k->link_chan_num == 0 || link_chan_num == 0 || k->link_chan_num == link_chan_num))
+      return true;
+  }
   // A link that is the last home link of a home channel of this MAC gives it up.
   const wlan_virtual_chan* from = moving ? moving->vc : nullptr;
   return from && from->instance == inst && (from->flags & WLAN_VC_F_HOME) && !not_home(moving) &&

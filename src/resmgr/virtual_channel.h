@@ -225,8 +225,12 @@ uint32_t resmgr_get_home_channels(resmgr_ctxt* resmgr, wal_pdev* mac, resmgr_hom
 wlan_virtual_chan* resmgr_vcm_find_virtual_chan(resmgr_ctxt* resmgr, const resmgr_home_chan* rec);
 // Whether a home link on `chan` fits its MAC: false when the channel would
 // be a third home channel there. `moving` is a link that leaves its own
-// channel for it (its home channel is given up), or none.
-bool resmgr_vcm_home_link_fits(resmgr_ctxt* resmgr, uint16_t chan, const resmgr_link* moving);
+// channel for it (its home channel is given up), or none. `link_chan_num`
+// is the link's per-link number (the wide modes', 0 none): a home channel
+// of the same frequency serves the link only when the numbers agree, as
+// the link's virtual channel is then looked up.
+bool resmgr_vcm_home_link_fits(resmgr_ctxt* resmgr, uint16_t chan, const resmgr_link* moving,
+                               uint16_t link_chan_num = 0);
 // The vdev-pause callbacks a link holds (slots 0 to 2), set after the link is made.
 void resmgr_link_set_vdev_ops(resmgr_ctxt* resmgr, resmgr_link* link, const resmgr_link_cbs* cbs);
 // A link parameter from the vdev (wlan_vdev_set_link_param): type 64 is the

@@ -515,6 +515,26 @@ TEST_F(Vdev, StartOnAThirdHomeChannelOfTheMacIsRefused) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// Wide-mode links on one frequency with other second centres are virtual
+// channels of their own: a third such start on a MAC with two home channels
+// is refused like a third frequency (it asserted in the resource manager).
+TEST_F(Vdev, WideStartOfAnotherSegmentIsAThirdHomeChannel) {
+  Create(0, kVdevMonitor);
+  Create(1, kVdevMonitor);
+  Create(2, kVdevMonitor);
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(0, StartOn(5180)))).status);
+  VdevStart w = StartOn(5200);
+  w.chan.info = 14;  // a wide mode, told apart by its second centre
+  w.chan.band_center1 = 5210;
+  w.chan.band_center2 = 5530;
+  EXPECT_EQ(0u, StartResp(Cmd(build_vdev_start(1, w))).status);
+  w.chan.band_center2 = 5610;
+  EXPECT_TRUE(StartResp(Cmd(build_vdev_start(2, w))).refused());
+  EXPECT_TRUE(sim::diag_contains("would be a third home channel of its MAC, refused"));
+  EXPECT_EQ(2u, wlan_dev_home_channels(g_wlan_dev, vdev(0)->mac_id));
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 TEST_F(Vdev, SecondStationRuleCoversOnlyStartedPlainStations) {
   interim_wal_sta_sta_supported = 0;
   Create(0, kVdevSta);

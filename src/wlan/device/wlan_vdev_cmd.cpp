@@ -213,7 +213,16 @@ void wlan_vdev_dispatch_start_cmd(wlan_vdev* v, void* tlvs, uint32_t restart) {
     wlan_vdev_reject_vdev_start_request(v->id, restart);
     return;
   }
-  if (v->type != WLAN_VDEV_TYPE_NDI && resmgr_get_ctxt() && !resmgr_vcm_home_link_fits(resmgr_get_ctxt(), mhz, v->link)) {
+  // The wide modes' links on one frequency are told apart by their per-link
+  // number (the second centre, else the first): one of another number is a
+  // virtual channel, and so a home channel, of its own.
+  const uint16_t c1 = (uint16_t)wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER1),
+                 c2 = (uint16_t)wmitlv_word(ch, WMI_CHANNEL_W_BAND_CENTER2);
+  const uint16_t link_num = (phy_mode == RESMGR_PHY_MODE_WIDE_A || phy_mode == RESMGR_PHY_MODE_WIDE_B)
+                                ? (c2 ? c2 : (c1 ? c1 : mhz))
+                                : 0;
+  if (v->type != WLAN_VDEV_TYPE_NDI && resmgr_get_ctxt() &&
+      !resmgr_vcm_home_link_fits(resmgr_get_ctxt(), mhz, v->link, link_num)) {
     WLAN_MSG(MSG_LEGACY_ERROR, "vdev %u: start on %u would be a third home channel of its MAC, refused", v->id, mhz);
     wlan_vdev_reject_vdev_start_request(v->id, restart);
     return;
