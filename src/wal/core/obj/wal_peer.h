@@ -426,6 +426,12 @@ wal_peer_tid* wal_peer_get_tid_ctxt(wal_peer* peer, uint32_t tid);
 // category). The data path stamps once per completed PPDU or receive pass
 // on its thread while the upper MAC reads the stamps: relaxed atomics.
 inline void wal_peer_stamp_activity(wal_peer* peer, uint32_t kind, uint32_t ac, uint64_t now);
+// The access category of a TID (0 BE, 1 BK, 2 VI, 3 VO, the 802.11 user
+// priority map); TIDs above 7 are BE.
+inline uint32_t wal_tid_to_ac(uint32_t tid) {
+  static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
+  return tid < 8 ? kTidAc[tid] : 0u;
+}
 uint64_t wal_peer_get_activity_timestamp(wal_peer* peer, wal_vdev* vdev, uint32_t kind);
 uint64_t wal_peer_get_activity_timestamp_per_ac(wal_peer* peer, wal_vdev* vdev, uint32_t kind, uint32_t ac_mask);
 uint64_t wal_peer_get_mgmt_ctrl_activity_timestamp(const wal_peer* peer);

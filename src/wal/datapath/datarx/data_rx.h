@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "os/pool_mgr_api.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx_module.h"
 #include "wal/datapath/rx/zn_wal_rx.h"
@@ -217,9 +218,7 @@ inline data_rx_block* data_rx_get_block(void) { return g_data_rx_blk; }
 data_rx_peer* data_rx_peer_of(const wal_peer* peer);
 // Access category of a TID for the counters and wait lists.
 inline uint32_t data_rx_tid_to_ac(uint32_t tid) {
-  static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  if (tid < 8) return kTidAc[tid];
-  return tid <= DATA_RX_TID_NON_QOS ? 0 : 4;
+  return tid <= DATA_RX_TID_NON_QOS ? wal_tid_to_ac(tid) : 4;
 }
 // One per-AC counter of the vdev (nothing without vdev).
 inline void data_rx_ac_count(wal_vdev* vdev, uint32_t ac, uint32_t word, uint32_t n = 1) {

@@ -211,8 +211,7 @@ constexpr uint32_t kHpApplied = kHpValid1 | kHpValid2 | kHpValid3 | kHpValid7;
 
 // Access-category index of a TID: 0 BE, 1 BK, 2 VI, 3 VO; 8-16 BE; above 16 other.
 uint32_t tid_ac(uint32_t tid) {
-  static constexpr uint8_t kAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  return tid < 8 ? kAc[tid] : tid <= kTidMaxData ? 0 : kStatsOther;
+  return tid <= kTidMaxData ? wal_tid_to_ac(tid) : kStatsOther;
 }
 
 // The descriptor list a frame takes: the thread-0 list on "WLAN RT", the

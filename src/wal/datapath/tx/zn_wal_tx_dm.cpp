@@ -30,8 +30,7 @@ tx_dm_ctx* ctx_of() {
 
 // Access category (BE 0, BK 1, VI 2, VO 3) of a TID; TIDs above 7 count as BE.
 uint32_t tid_ac(uint32_t tid) {
-  static constexpr uint8_t kAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  return tid < 8 ? (uint32_t)kAc[tid] : (uint32_t)TX_DM_KIND_BE;
+  return wal_tid_to_ac(tid);  // TX_DM_KIND_* are the categories' numbers
 }
 
 uint32_t active_categories(const tx_dm_ctx* ctx) {

@@ -50,8 +50,7 @@ static_assert((uint32_t)kStatLocalFail < (uint32_t)WAL_VDEV_TX_AC_COUNTERS, "loc
 WLAN_BSS uint32_t g_local_compl_count;
 
 uint32_t ac_of_tid(uint32_t tid) {
-  static constexpr uint8_t kAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  return tid < 8 ? (uint32_t)kAc[tid] : tid <= (uint32_t)WAL_TID_NON_QOS ? 0u : (uint32_t)kStatsOther;
+  return tid <= (uint32_t)WAL_TID_NON_QOS ? wal_tid_to_ac(tid) : (uint32_t)kStatsOther;
 }
 
 uint32_t self_thread() {

@@ -439,8 +439,7 @@ void tx_send_dsr_proc_ppdu_done(wal_pdev* pdev, tx_send_isr_rec* rec) {
   const uint32_t tidnum = wal_peer_tid_num(t);
   if (success && t->peer && tidnum <= WAL_TID_NON_QOS && mpdus.head &&
       !(at(pool, mpdus.head)->word[4] & WAL_TX_DESC_W4_LOCAL)) {
-    static constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-    wal_peer_stamp_activity(t->peer, 0, tidnum < 8 ? kTidAc[tidnum] : 0u, cmnos_get_time_us64());
+    wal_peer_stamp_activity(t->peer, 0, wal_tid_to_ac(tidnum), cmnos_get_time_us64());
   }
   // The failure that reaches the TID's retry limit gives up the MPDUs
   // still unacknowledged.

@@ -207,7 +207,6 @@ constexpr uint32_t kSchResultRetry = 1;
 // The management TIDs whose frames the firmware retries by the check alone.
 bool mgmt_retry_tid(uint32_t n) { return n == 17 || n == 19 || n == 20 || n == 22 || n == 23; }
 constexpr uint32_t kTidNoFailCount = 22;
-constexpr uint32_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
 }  // namespace
 
 uint32_t tx_send_hwsim_retry_check(wal_pdev*, wal_peer_tid* t, const tx_send_isr_rec* rec, uint32_t forced,
@@ -277,7 +276,7 @@ uint32_t tx_send_non_aggr_retry_decide(wal_pdev* pdev, tx_send_isr_rec* rec, wal
   // A PPDU without MPDUs decides nothing.
   if (!rec->positions) return complete();
   // No retry threshold for the access category: complete.
-  const uint32_t limit = vdev->ac_retry_thres[tidnum < 8 ? kTidAc[tidnum] : 0];
+  const uint32_t limit = vdev->ac_retry_thres[wal_tid_to_ac(tidnum)];
   if (limit == 0) return complete();
   // A filtered frame is kept for the retry.
   if (ts.result == TX_STATUS_KIND_FILTERED) {

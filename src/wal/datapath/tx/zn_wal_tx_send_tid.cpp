@@ -45,8 +45,7 @@ constexpr uint32_t kCompSpecialBlock = 4;  // the statistics block of TIDs above
 // The statistics category of a data TID: 0 and 3 -> 0, 1 and 2 -> 1, 4 and
 // 5 -> 2, 6 and 7 -> 3, the others 0.
 uint32_t comp_category(uint32_t tid) {
-  static constexpr uint8_t kCat[8] = {0, 1, 1, 0, 2, 2, 3, 3};
-  return tid < 8 ? kCat[tid] : 0;
+  return wal_tid_to_ac(tid);
 }
 
 // Status-record fields a capture record takes.

@@ -112,11 +112,9 @@ enum : uint32_t {
   kHistRepostUser = 21, kHistRepostPolicy = 22, kHistRepostYes = 23, kHistNextDropped = 32, kHistFirstPost = 33,
   kHistRepostPn = 35,
 };
-// TID number → access category (0 BE, 1 BK, 2 VI, 3 VO).
-constexpr uint8_t kTidAc[8] = {0, 1, 1, 0, 2, 2, 3, 3};
 
 wal_tx_pdev* ctx_of(wal_pdev* pdev) { return static_cast<wal_tx_pdev*>(pdev->tx_send); }
-uint32_t tid_ac(uint32_t tidnum) { return tidnum < 8 ? kTidAc[tidnum] : 0; }
+uint32_t tid_ac(uint32_t tidnum) { return wal_tid_to_ac(tidnum); }
 uint32_t tid_class(const wal_peer_tid* t) { return (wal_peer_tid_word(t) >> 5) & 0xf; }
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 bool assisted(uint32_t p) { return p <= kPolicyMax && ((kAssistedPolicies >> p) & 1); }
