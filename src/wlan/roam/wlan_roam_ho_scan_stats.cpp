@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"
+#include "hostif/wmi/wmi_tlv_io.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_log.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -26,7 +27,6 @@ enum : uint32_t {
   SS_CHAN_BITS = 192,
 };
 
-uint32_t tlv_hdr(uint32_t tag, uint32_t len) { return tag << 16 | len; }
 uint32_t mhz_of(uint32_t c) {
   if (c == 14) return 2484;
   if (c >= 1 && c < 14) return 2407 + 5 * c;
@@ -43,9 +43,10 @@ uint32_t chans_of(const wlan_roam_stats_rec& r, uint32_t* out) {
     }
   return n;
 }
-void put_mac(uint8_t* p, const uint8_t* mac) {
-  wlan_put_le32(p, (uint32_t)mac[0] | mac[1] << 8 | mac[2] << 16 | (uint32_t)mac[3] << 24);
-  wlan_put_le32(p + 4, (uint32_t)mac[4] | mac[5] << 8);
+// A MAC address as the host reads it: two words, the low four bytes then the last two.
+void put_mac(wmi_tlv_writer& w, const uint8_t* mac) {
+  w.u32((uint32_t)mac[0] | mac[1] << 8 | mac[2] << 16 | (uint32_t)mac[3] << 24);
+  w.u32((uint32_t)mac[4] | mac[5] << 8);
 }
 
 // Which records the read-out carries: `first` and `n`, oldest first.
@@ -71,20 +72,6 @@ void pick(const wlan_roam_stats& s, uint32_t* first, uint32_t* n) {
   *n = s.idx < used ? s.idx : used;
 }
 
-struct ss_writer {
-  uint8_t* p;
-  uint32_t off;
-  void u32(uint32_t v) {
-    wlan_put_le32(p + off, v);
-    off += 4;
-  }
-  void mac(const uint8_t* m) {
-    put_mac(p + off, m);
-    off += 8;
-  }
-  void array(uint32_t tag, uint32_t len) { u32(tlv_hdr(tag, len)); }
-};
-
 uint32_t event_len(const wlan_roam_stats& s, uint32_t first, uint32_t n) {
   uint32_t len = 4 + SS_FIXED_LEN + 4 * SS_ARRAYS;
   for (uint32_t k = 0; k < n; ++k) {
@@ -94,62 +81,62 @@ uint32_t event_len(const wlan_roam_stats& s, uint32_t first, uint32_t n) {
   return len;
 }
 
-uint32_t build(const wlan_roam_stats& s, uint32_t vdev_id, uint32_t first, uint32_t n, uint8_t* p) {
+uint32_t build(const wlan_roam_stats& s, uint32_t vdev_id, uint32_t first, uint32_t n, uint8_t* p, uint32_t len) {
   auto rec = [&](uint32_t k) -> const wlan_roam_stats_rec& { return s.rec[(first + k) % WLAN_ROAM_STATS_RECS]; };
   uint32_t chans = 0, aps = 0;
   for (uint32_t k = 0; k < n; ++k) {
     chans += chans_of(rec(k), nullptr);
     aps += aps_of(rec(k)) + 1;
   }
-  ss_writer w = {p, 0};
-  w.u32(tlv_hdr(SS_TAG_FIXED, SS_FIXED_LEN));
+  wmi_tlv_writer w = {p, len};
+  w.tlv(SS_TAG_FIXED, SS_FIXED_LEN);
   w.u32(vdev_id);
   w.u32(n);
-  w.array(SS_TAG_U32, 4 * n);
+  w.tlv(SS_TAG_U32, 4 * n);
   for (uint32_t k = 0; k < n; ++k) w.u32(rec(k).trigger_reason);
-  w.array(SS_TAG_FIXED_STRUC, 8 * n);
+  w.tlv(SS_TAG_FIXED_STRUC, 8 * n);
   for (uint32_t k = 0; k < n; ++k) {
     w.u32(rec(k).trigger_value);
     w.u32(rec(k).trig_rssi);
   }
-  w.array(SS_TAG_U32, 4 * n);
+  w.tlv(SS_TAG_U32, 4 * n);
   for (uint32_t k = 0; k < n; ++k) w.u32(chans_of(rec(k), nullptr));
-  w.array(SS_TAG_U32, 4 * chans);
+  w.tlv(SS_TAG_U32, 4 * chans);
   for (uint32_t k = 0; k < n; ++k) {
     uint32_t f[SS_CHAN_BITS];
     const uint32_t c = chans_of(rec(k), f);
     for (uint32_t i = 0; i < c; ++i) w.u32(f[i]);
   }
-  w.array(SS_TAG_FIXED_STRUC, 8 * n);
-  for (uint32_t k = 0; k < n; ++k) w.mac(rec(k).conn.bssid);
-  w.array(SS_TAG_U32, 4 * n);
+  w.tlv(SS_TAG_FIXED_STRUC, 8 * n);
+  for (uint32_t k = 0; k < n; ++k) put_mac(w, rec(k).conn.bssid);
+  w.tlv(SS_TAG_U32, 4 * n);
   for (uint32_t k = 0; k < n; ++k) w.u32(rec(k).scan_type);
-  w.array(SS_TAG_FIXED_STRUC, 8 * n);
+  w.tlv(SS_TAG_FIXED_STRUC, 8 * n);
   for (uint32_t k = 0; k < n; ++k) {
     w.u32(rec(k).result);
     w.u32(rec(k).fail_reason);
   }
-  w.array(SS_TAG_U32, 4 * n);
+  w.tlv(SS_TAG_U32, 4 * n);
   for (uint32_t k = 0; k < n; ++k) w.u32(aps_of(rec(k)) + 1);
   // The AP roamed to: the scanned AP the handoff connected to, else none.
-  w.array(SS_TAG_FIXED_STRUC, 8 * n);
+  w.tlv(SS_TAG_FIXED_STRUC, 8 * n);
   for (uint32_t k = 0; k < n; ++k) {
     const wlan_roam_stats_rec& r = rec(k);
     const uint8_t none[6] = {};
     const uint8_t* to = none;
     for (uint32_t i = 0; i < aps_of(r); ++i)
       if (r.ap[i].type == WLAN_ROAM_STATS_AP_CONNECTED) to = r.ap[i].bssid;
-    w.mac(to);
+    put_mac(w, to);
   }
-  w.array(SS_TAG_FIXED_STRUC, 8 * aps);
+  w.tlv(SS_TAG_FIXED_STRUC, 8 * aps);
   for (uint32_t k = 0; k < n; ++k) {
-    w.mac(rec(k).conn.bssid);
-    for (uint32_t i = 0; i < aps_of(rec(k)); ++i) w.mac(rec(k).ap[i].bssid);
+    put_mac(w, rec(k).conn.bssid);
+    for (uint32_t i = 0; i < aps_of(rec(k)); ++i) put_mac(w, rec(k).ap[i].bssid);
   }
   // Per AP three values: the current AP's RSSI, channel and load; a
   // candidate's total, RSSI and congestion scores.
   for (uint32_t v = 0; v < 3; ++v) {
-    w.array(SS_TAG_U32, 4 * aps);
+    w.tlv(SS_TAG_U32, 4 * aps);
     for (uint32_t k = 0; k < n; ++k) {
       const wlan_roam_stats_rec& r = rec(k);
       w.u32(v == 0 ? r.conn.rssi_mag : v == 1 ? r.conn.freq : r.conn.cong_pcnt);
@@ -192,7 +179,7 @@ void wlan_roam_send_scan_stats_event(wlan_roam_vdev* r) {
     return;
   }
   uint8_t* payload = m->scratch + SS_ROOM;
-  const uint32_t built = build(*s, r->vdev->id, first, n, payload);
+  const uint32_t built = build(*s, r->vdev->id, first, n, payload, len);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_STATS vdev %u records %u from %u, %u bytes", r->vdev->id, n, first, built);
   wlan_roam_stats_buf_set_busy(1);
   wmi_event_set_class0(ev, payload, scan_stats_released, r);
