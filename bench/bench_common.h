@@ -11,6 +11,8 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <cstdlib>
 
 namespace wlan_bench {
@@ -21,6 +23,22 @@ inline void fixed_iterations(benchmark::internal::Benchmark* b) {
   char* end = nullptr;
   const long long n = std::strtoll(v, &end, 10);
   if (end && *end == '\0' && n > 0) b->Iterations((benchmark::IterationCount)n);
+}
+
+// Pins the calling thread to the first processor it may run on; threads it
+// starts afterwards (the firmware's) inherit it, so a measurement does not
+// depend on how the host's scheduler spreads them.
+inline void pin_to_one_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  int first = -1;
+  for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+    if (CPU_ISSET(c, &set)) first = c;
+  if (first < 0) return;
+  CPU_ZERO(&set);
+  CPU_SET(first, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 }  // namespace wlan_bench

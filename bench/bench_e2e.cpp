@@ -230,22 +230,9 @@ double process_cpu_s() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-void pin_to_one_cpu() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
-  int first = -1;
-  for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
-    if (CPU_ISSET(c, &set)) first = c;
-  if (first < 0) return;
-  CPU_ZERO(&set);
-  CPU_SET(first, &set);
-  sched_setaffinity(0, sizeof set, &set);
-}
-
 void E2e_DataBothWays(benchmark::State& st) {
   // Before the firmware starts: its threads inherit the processor.
-  pin_to_one_cpu();
+  wlan_bench::pin_to_one_cpu();
   Rig* r = &rig();
   if (!r->error.empty()) {
     st.SkipWithError(("set-up failed: " + r->error).c_str());

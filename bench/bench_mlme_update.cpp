@@ -144,10 +144,7 @@ std::string set_up(Rig& r) {
 
 Rig& rig() {
   static Rig* r = [] {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(0, &one);
-    (void)sched_setaffinity(0, sizeof one, &one);
+    wlan_bench::pin_to_one_cpu();
     auto* x = new Rig();
     x->error = set_up(*x);
     return x;

@@ -48,7 +48,8 @@
 namespace {
 
 constexpr uint32_t kSelfBatch = 1000, kRoundTrips = 100, kSendBatch = 16, kTimerBatch = 1000;
-constexpr uint32_t kRunId = test_boot::kRunMsgId, kPingId = 26, kPongId = 44, kBufPingId = 45, kBufPongId = 71,
+// Ids of their own beside the run message (kRunId, 44).
+constexpr uint32_t kRunId = test_boot::kRunMsgId, kPingId = 26, kPongId = 46, kBufPingId = 45, kBufPongId = 71,
                    kSelfId = 73, kSelfBufId = 78, kSinkId = 80;
 
 tovu_sem_t g_done;
