@@ -466,8 +466,10 @@ void wal_peer_thread_register(void) {
 // ---- TID contexts ------------------------------------------------------------------
 
 void wal_peer_tid_set_queue_props(wal_peer_tid* t, uint32_t tid, wal_peer* p, uint32_t mode) {
+  // The flag word is shared with the flush completion on another thread
+  // (atomic there): set bits atomically here too.
   if (tid > WAL_TID_NON_QOS) {
-    t->flags |= WAL_TID_F_NO_QPROP;
+    __atomic_fetch_or(&t->flags, (uint32_t)WAL_TID_F_NO_QPROP, __ATOMIC_RELAXED);
     return;
   }
   if (mode == 1 || mode == 2) {
@@ -476,7 +478,7 @@ void wal_peer_tid_set_queue_props(wal_peer_tid* t, uint32_t tid, wal_peer* p, ui
     t->queue_prop = (uint16_t)v;
   } else {
     t->queue_prop = 0;
-    t->flags |= WAL_TID_F_NO_QPROP;
+    __atomic_fetch_or(&t->flags, (uint32_t)WAL_TID_F_NO_QPROP, __ATOMIC_RELAXED);
   }
 }
 

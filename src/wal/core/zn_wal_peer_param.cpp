@@ -158,7 +158,7 @@ void set_auth(wal_peer* p, uint32_t v) {
   else __atomic_fetch_and(&p->param_word, ~(uint32_t)AUTHORIZED_P, __ATOMIC_RELAXED);
   if (v != 2) {
     __atomic_fetch_and(&p->addr_flags, ~WAL_PEER_ADDR_AUTHORIZED, __ATOMIC_RELAXED);
-  } else if (!(p->addr_flags & (1u << 1))) {
+  } else if (!(__atomic_load_n(&p->addr_flags, __ATOMIC_RELAXED) & (1u << 1))) {
     __atomic_fetch_or(&p->addr_flags, WAL_PEER_ADDR_AUTHORIZED, __ATOMIC_RELAXED);
   } else {
     const uint32_t vt = p->vdev->type;
