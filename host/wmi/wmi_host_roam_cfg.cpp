@@ -49,6 +49,17 @@ std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, uint32_t thresh, uint
                    TlvWriter().struc(kTagScanRssi, {vdev, thresh, hyst, hi_max, hi_delta, hi_ub, ofs_5g}).bytes());
 }
 
+std::vector<uint8_t> build_roam_rssi_thresh_band(uint32_t vdev, uint32_t thresh, uint32_t hyst,
+                                                 const std::array<uint32_t, 4>& band) {
+  return build_cmd(WMI_ROAM_SCAN_RSSI_THRESHOLD_HOST, TlvWriter()
+                                                          .struc(kTagScanRssi, {vdev, thresh, hyst, 0, 0, 0, 0})
+                                                          .array_struc(kTagElem, {})
+                                                          .array_struc(kTagElem, {})
+                                                          .array_struc(kTagElem, {})
+                                                          .array_struc(kTagElem, {{band[0], band[1], band[2], band[3]}})
+                                                          .bytes());
+}
+
 std::vector<uint8_t> build_roam_scan_period(uint32_t vdev, uint32_t period, uint32_t age, uint32_t inact_ms,
                                             uint32_t inact_count, uint32_t after_inact_ms, uint32_t full_ms) {
   return build_cmd(WMI_ROAM_SCAN_PERIOD_HOST,

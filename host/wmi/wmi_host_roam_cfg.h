@@ -34,6 +34,11 @@ std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p
                                            const RoamReasonValues& min_rssi = {});
 std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, uint32_t thresh, uint32_t hyst, uint32_t hi_max = 0,
                                             uint32_t hi_delta = 0, uint32_t hi_ub = 0, uint32_t ofs_5g = 0);
+// 0xb002 with the band-specific thresholds (its fifth TLV, words 1-4: the
+// 5 GHz value, the bitmap of other requesters whose scans roaming may use,
+// the 2.4 GHz offset, the flag word); the optional TLVs before it go empty.
+std::vector<uint8_t> build_roam_rssi_thresh_band(uint32_t vdev, uint32_t thresh, uint32_t hyst,
+                                                 const std::array<uint32_t, 4>& band);
 std::vector<uint8_t> build_roam_scan_period(uint32_t vdev, uint32_t period, uint32_t age, uint32_t inact_ms,
                                             uint32_t inact_count, uint32_t after_inact_ms, uint32_t full_ms);
 std::vector<uint8_t> build_roam_rssi_change(uint32_t vdev, uint32_t step, uint32_t hi_interval_ms);

@@ -333,6 +333,8 @@ struct wlan_roam_vdev {
   wlan_roam_per_ctx per;
   // Bit 0: frames of another requester's scan are taken (registration 22).
   uint8_t foreign_scan;
+  // The scan id of the other requester's scan used for roaming (control bit 17).
+  uint32_t bg_scan_id;
   uint8_t wlm_registered;        // the latency manager has roaming as the vdev's client 5
   // The motion client: registered, an adjustment of H and L in force (its
   // two steps), and a scan the motion started (it may roam).
@@ -537,6 +539,31 @@ uint32_t wlan_roam_foreign_scan_rx(wlan_roam_vdev* r, uint32_t subtype, const ui
 // A beacon or probe response during a roam scan: 0 not eligible, 1 eligible, 2 wake the host.
 uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t* frame, uint32_t len, uint32_t freq,
                               uint32_t rssi);
+
+// ---- other requesters' scans used for roaming (reason 8) ----
+enum : uint32_t {
+  WLAN_ROAM_BG_REQUESTER_XBK = 50,  // its scans follow their own rule
+  // Per-reason codes of the recently-tried check and of a background scan.
+  WLAN_ROAM_EC_RECENTLY_TRIED = 17,
+  WLAN_ROAM_EC_BG_RSSI_DROP = 27,   // no scoring: weaker than the current AP by more than 10 dB
+  WLAN_ROAM_EC_BG_THRESH = 28,      // no scoring: not above the roam threshold
+  WLAN_ROAM_EC_BG_SCORE = 29,       // scoring: not above the current or the minimum score
+  WLAN_ROAM_EC_BG_MARGIN = 30,      // scoring: not the background RSSI margin above a weak current AP
+  WLAN_ROAM_EC_BG_2G = 31,          // 2.4 GHz to 2.4 GHz while the current AP is above its band's threshold
+};
+// 1 when the scan of `requester` that starts now may be used as a roam scan
+// of reason 8 (control bit 17); 0 when the requester is not one the host
+// allowed, trigger 8 is off, or the link or the handoff says no.
+uint32_t wlan_roam_bg_scan_usable(wlan_roam_vdev* r, uint32_t requester);
+// The end of a used scan: a saved candidate starts the handoff with reason
+// 8 (after a BTM query when the BTM offload asks for one), or, without
+// handoff offload, roam event reason 1 tells the host.
+void wlan_roam_bg_scan_better_ap(wlan_roam_vdev* r);
+// The recently-tried check for trigger `reason`: 17 when the candidate is in
+// the roam history on its channel within the host's window; 0 otherwise,
+// with the candidate's RSSI lowered by the host's penalty for every marked
+// entry of another AP on that channel within the window.
+uint32_t wlan_roam_tried_ap_check(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, uint32_t reason);
 // Invoke statuses.
 enum : uint32_t {
   WLAN_ROAM_INV_OK = 0, WLAN_ROAM_INV_TRIGGER_OFF = 28, WLAN_ROAM_INV_SCAN_REFUSED = 29, WLAN_ROAM_INV_NOT_STARTED = 30,

@@ -1314,7 +1314,7 @@ enum : uint32_t {
   SCAN_PRIO_HIRSSI = 1, SCAN_PRIO = 3,
   NONDATA_ROAM_SCAN = 6, NONDATA_FOREIGN_SCAN = 22,
   NONDATA_MASK_BCN_PRB = 0x300,
-  SCAN_EVT_CLASS_SHIFT = 24,
+  SCAN_EVT_CLASS_SHIFT = 24, SCAN_EVT_CLASS_ENDED = 2,
   SCAN_WORD_FLAGS = 9, SCAN_WORD_BURST = 10,
   BMISS_DWELL_MS = 55, BMISS_REPEAT_PROBE = 12, BMISS_PROBES = 3,
   FULL_DWELL_MS = 20, FULL_DWELL_NO_DFS_MS = 30, FULL_REPEAT_PROBE = 10, FULL_PROBES = 2,
@@ -1979,6 +1979,7 @@ void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resu
 
 namespace {
 void drop_foreign(wlan_roam_vdev* r);
+void drop_frames(wlan_roam_vdev* r);
 }  // namespace
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   if (!r) return;
@@ -1999,6 +2000,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   wlan_roam_bss_load_stop(r, 0);
   wlan_roam_per_stop(r);
   drop_foreign(r);
+  drop_frames(r);
 }
 
 void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
@@ -2278,9 +2280,8 @@ namespace {
 enum : uint32_t { STATS_SCAN_CHANS_MAX = 256 };
 // A roam scan's statistics record: its reason and type, the channels it
 // scans and the connected AP with its score.
-void stats_scan_started(wlan_roam_vdev* r, const wlan_scan_event* ev) {
-  const uint32_t type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
-  wlan_roam_stats_start_record(r, r->scan_reason, type, 0);
+void stats_scan_started(wlan_roam_vdev* r, const wlan_scan_event* ev, uint32_t reason, uint32_t type) {
+  wlan_roam_stats_start_record(r, reason, type, 0);
   wlan_roam_stats* s = wlan_roam_stats_of(r);
   if (!s) return;
   wlan_roam_stats_rec* rec = &s->rec[s->idx];
@@ -2402,6 +2403,29 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       } else if (type == WLAN_SCAN_EVT_COMPLETED || type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
         drop_foreign(r);
       }
+      // The scan may serve as a roam scan of reason 8 (control bit 17): its
+      // frames go through the candidate checks, and a better AP found by
+      // its end is roamed to.
+      if (type == WLAN_SCAN_EVT_STARTED && !(r->ctrl & WLAN_ROAM_CTRL_FOREIGN) &&
+          wlan_roam_bg_scan_usable(r, ev->requester)) {
+        r->ctrl = (r->ctrl | WLAN_ROAM_CTRL_FOREIGN) & ~WLAN_ROAM_CTRL_CND_SAVED;
+        r->bg_scan_id = ev->scan_id;
+        wlan_roam_ho_clear_candidates(&r->cnd_list);
+        wlan_roam_eligible_frames_reset();
+        (void)wlan_roam_score_current_ap(r);
+        stats_scan_started(r, ev, WLAN_ROAM_TRIG_BETTER_AP, WLAN_ROAM_SCAN_FULL);
+        take_frames(r);
+      } else if ((r->ctrl & WLAN_ROAM_CTRL_FOREIGN) && ev->scan_id == r->bg_scan_id) {
+        if (type == WLAN_SCAN_EVT_RESTARTED) {
+          take_frames(r);
+        } else if ((type == WLAN_SCAN_EVT_COMPLETED && cls == 0) || (type == 0 && cls == SCAN_EVT_CLASS_ENDED) ||
+                   type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_PREEMPTED || type == WLAN_SCAN_EVT_START_FAILED) {
+          // The handoff's start below may look at the frame registration: it goes first.
+          r->ctrl &= ~WLAN_ROAM_CTRL_FOREIGN;
+          drop_frames(r);
+          if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) wlan_roam_bg_scan_better_ap(r);
+        }
+      }
       continue;
     }
     if (!(r->scan_status & WLAN_ROAM_SS_RUNNING)) continue;
@@ -2413,7 +2437,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
         wlan_roam_eligible_frames_reset();
         advance_cookie(r);
         (void)wlan_roam_score_current_ap(r);
-        stats_scan_started(r, ev);
+        stats_scan_started(r, ev, r->scan_reason, (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
       }
       take_frames(r);
     } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
@@ -2467,6 +2491,7 @@ namespace {
 enum : uint32_t {
   REJECT_KEEP_MS = 255000,
   PER_MIN_CAND_RSSI = 19,
+  BG_RSSI_DROP_DB = 10,
 };
 // The RSSI-rejected list's word on a candidate: every entry ages by the time
 // since its stamp (a used-up entry leaves); a listed AP is allowed again,
@@ -2520,8 +2545,7 @@ score_bar bar_of(const wlan_roam_vdev* r, uint32_t reason) {
 // The per-reason decision on an AP that passed the eligibility checks;
 // `refuse` writes the code and returns 0.
 template <typename F>
-bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, F refuse) {
-  const uint32_t reason = r->scan_reason;
+bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, uint32_t reason, F refuse) {
   uint32_t min_rssi = r->profile.abs_thresh;
   if (reason < WLAN_ROAM_TRIGGERS && (r->min_rssi_map & (1u << reason))) min_rssi = r->min_rssi[reason];
   if (min_rssi && rec.rssi < min_rssi) return refuse(18);
@@ -2563,6 +2587,22 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, F refuse) {
       if (b.scoring && c < b.cur2) return refuse(22);
       return true;
     default: break;
+  }
+  if (r->ctrl & WLAN_ROAM_CTRL_FOREIGN) {
+    // Another requester's scan: roaming was not asked for, so the candidate
+    // must clearly beat the current AP.
+    if (b.scoring) {
+      if (c <= b.cur2 || c <= b.min_score) return refuse(WLAN_ROAM_EC_BG_SCORE);
+      if (dbm_of(cur) <= sp_dbm(r, WLAN_ROAM_SP_GOOD) && rec.rssi <= cur + r->profile.bg_rssi_margin)
+        return refuse(WLAN_ROAM_EC_BG_MARGIN);
+    } else {
+      if ((int32_t)rec.rssi < (int32_t)cur - BG_RSSI_DROP_DB) return refuse(WLAN_ROAM_EC_BG_RSSI_DROP);
+      if (rec.rssi <= (r->vdev ? wlan_roam_get_rssi_thresh(r->vdev, 0) : 0)) return refuse(WLAN_ROAM_EC_BG_THRESH);
+    }
+    // Staying on 2.4 GHz: not while the current AP is still above that band's threshold.
+    if ((r->band_flags & 1u) && rec.freq < FREQ_2G_MAX && bss_freq(r) && bss_freq(r) < FREQ_2G_MAX && cur > r->rssi_thresh_2g)
+      return refuse(WLAN_ROAM_EC_BG_2G);
+    return true;
   }
   // The default path: the candidate must beat the current AP (its RSSI
   // adjusted by the 5 GHz preference) by the profile's margin.
@@ -2618,9 +2658,12 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     WLAN_MSG(MSG_LEGACY_LOW, "ROAM_NOT_ELIGIBLE_AP ec=%d", code);
     return 0u;
   };
+  // Frames of another requester's scan that roaming uses count as a
+  // better-AP scan.
+  const uint32_t reason = (r->ctrl & WLAN_ROAM_CTRL_FOREIGN) ? WLAN_ROAM_TRIG_BETTER_AP : r->scan_reason;
   // A BSS-transition scan: an AP the AP's request names with preference 0
   // (do not use) is not taken.
-  if (r->scan_reason == WLAN_ROAM_TRIG_BTM && r->vdev) {
+  if (reason == WLAN_ROAM_TRIG_BTM && r->vdev) {
     const wlan_btm_req_rec& q = r->vdev->btm_req;
     const uint32_t n = q.cand_count < WLAN_BTM_MAX_CANDIDATES ? q.cand_count : (uint32_t)WLAN_BTM_MAX_CANDIDATES;
     for (uint32_t i = 0; i < n; ++i)
@@ -2628,7 +2671,9 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   }
   // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
   if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
-  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, refuse)) return 0;
+  // An AP the handoff roamed to a short while ago.
+  if (const uint32_t code = wlan_roam_tried_ap_check(r, &rec, reason)) return refuse(code);
+  if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, reason, refuse)) return 0;
   const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || r->motion_scan ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
@@ -2651,6 +2696,10 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     bool listed = _wlan_roam_save_candidate(r, &se, 0) != 0;
     for (uint32_t i = 0; !listed && i < r->cnd_list.count; ++i) listed = memcmp(r->cnd_list.c[i].bssid, rec.bssid, 6) == 0;
     if (listed) r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
+  } else {
+    // Host-driven roaming keeps no list: the mark alone tells the scan's
+    // end that the host is to hear of a better AP.
+    r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
   }
   return 1;
 }
