@@ -1,0 +1,266 @@
+// The per-reason decision on a roam-scan candidate: the recently-tried check
+// against the roam history (code 17, its window and the RSSI penalty of a
+// marked entry) in its place after the RSSI-rejected list (16) and before
+// the minimum RSSI (18), and the default path of a scan of another requester
+// (control bit 17; codes 27-31). A roam context of one slot with its own
+// vdev and beacon RSSI; the codes are read from the "ROAM_NOT_ELIGIBLE_AP
+// ec=%d" log line and the values are those of the design.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/sim_core.h"
+#include "tests/support/fw_boot.h"
+#include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
+#include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/roam/wlan_roam.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+const uint8_t kOwn[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x66};
+const uint8_t kAp1[6] = {0x02, 0xa1, 0x00, 0x00, 0x00, 0x21};
+const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x22};
+const uint8_t kAp3[6] = {0x02, 0xa3, 0x00, 0x00, 0x00, 0x23};
+constexpr uint32_t kEligible = 1;
+// Trigger reasons: 3 low RSSI, 5 periodic, 8 better AP (another requester's scan).
+constexpr uint32_t kLowRssi = 3, kPeriodic = 5, kBetterAp = 8;
+
+uint32_t g_bcn_rssi;
+const wlan_scan_dev_ops kScanOps = [] {
+  wlan_scan_dev_ops o;
+  o.bcn_rssi = [](wlan_vdev*) { return g_bcn_rssi; };
+  return o;
+}();
+
+// An open beacon of "net" from `bssid` with the DS parameter set's channel.
+Bytes Beacon(const uint8_t* bssid, uint8_t chan) {
+  Bytes f(24 + 12, 0);
+  f[0] = 0x80;
+  std::memset(&f[4], 0xff, 6);
+  std::memcpy(&f[10], bssid, 6);
+  std::memcpy(&f[16], bssid, 6);
+  f[24 + 8] = 100;
+  f[24 + 10] = 0x01;
+  for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1}) f.push_back(b);
+  f.push_back(chan);
+  return f;
+}
+
+class RoamCandidateCodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::clock_set_mode(sim::ClockMode::Virtual);
+    sim::fatal_set_test_mode(true);
+    ASSERT_TRUE(test_boot::os_boot());
+    sim::diag_set_level(MSG_LEGACY_LOW);
+    wlan_scan_dev_register(&kScanOps);
+    vdev = std::make_unique<wlan_vdev>();
+    std::memset(vdev.get(), 0, sizeof *vdev);
+    std::memset(&chan, 0, sizeof chan);
+    std::memset(&bss, 0, sizeof bss);
+    std::memset(&m, 0, sizeof m);
+    std::memset(&r, 0, sizeof r);
+    std::memcpy(vdev->mac_addr, kOwn, 6);
+    std::memcpy(chan.bssid, kAp1, 6);
+    std::memcpy(bss.mac_addr, kAp1, 6);
+    chan.mhz = 5180;
+    vdev->chan = &chan;
+    vdev->bss_peer = &bss;
+    vdev->roam_ctx = &r;
+    m.slot_count = 1;
+    m.vdevs = &r;
+    m.ie_bufs = ie_bufs;
+    r.module = &m;
+    r.vdev = vdev.get();
+    r.ctrl = WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED;
+    r.scan_status = WLAN_ROAM_SS_RUNNING;
+    r.scan_reason = kLowRssi;
+    // An open profile for "net", no RSSI margin, scoring off; roam threshold 20.
+    r.profile.ssid_len = 3;
+    std::memcpy(r.profile.ssid, "net", 3);
+    r.profile.authmode = r.profile.ucast_cipher = r.profile.mcast_cipher = 0x1;
+    r.score_params[WLAN_ROAM_SP_PARAM] = WLAN_ROAM_SCORE_OFF;
+    r.rssi_thresh = 20;
+    g_bcn_rssi = 30;
+  }
+  void TearDown() override {
+    wlan_roam_ho_cache_clear(&r);
+    wlan_scan_dev_register(nullptr);
+    sim::diag_set_level(sim::kDiagDefaultLevel);
+    EXPECT_EQ(0, sim::fatal_count());
+  }
+  // The recently-tried settings of 0xb00b: window (s), penalty, enable
+  // (its low byte the history's capacity), trigger-reason bitmap.
+  void Tried(uint32_t window_s, uint32_t penalty, uint32_t reasons) {
+    r.tried_window_s = window_s;
+    r.tried_penalty = penalty;
+    r.tried_enable = 4;
+    r.tried_reasons = reasons;
+  }
+  // A roam to `bssid` on `mhz` for `reason`, `age_ms` ago.
+  void Roamed(const uint8_t* bssid, uint16_t mhz, uint16_t reason, uint32_t age_ms) {
+    wlan_roam_history_update(&r, bssid, mhz, reason);
+    sim::clock_advance_us((uint64_t)age_ms * 1000);
+  }
+  // The frame's verdict as the first sighting of its AP (a repeat within the
+  // scan only raises the cached score): 1 eligible, else the code of its refusal.
+  uint32_t Code(const uint8_t* bssid, uint16_t mhz, uint8_t ch, uint32_t rssi) {
+    wlan_roam_ho_cache_clear(&r);
+    sim::diag_clear();
+    const Bytes f = Beacon(bssid, ch);
+    const uint32_t v = wlan_roam_bcn_prb_rx(&r, 0x80, f.data(), (uint32_t)f.size(), mhz, rssi);
+    if (v) return kEligible;
+    const std::string key = "ROAM_NOT_ELIGIBLE_AP ec=";
+    uint32_t code = 0;
+    for (const sim::DiagLine& l : sim::diag_lines()) {
+      const size_t at = l.text.find(key);
+      if (at != std::string::npos) code = (uint32_t)std::strtoul(l.text.c_str() + at + key.size(), nullptr, 10);
+    }
+    return code;
+  }
+
+  std::unique_ptr<wlan_vdev> vdev;
+  wlan_vdev_chan chan;
+  wlan_peer bss;
+  wlan_roam_module m;
+  wlan_roam_vdev r;
+  alignas(8) uint8_t ie_bufs[WLAN_ROAM_CACHE_ENTRIES * WLAN_ROAM_CACHE_BUF_BYTES];
+};
+
+// The recently-tried check of a low-RSSI scan (window 10 s, penalty 5,
+// reason 3 in the bitmap) on AP2 heard at 2437 MHz with 40 against the
+// current AP's 30: the window's edge, the channel, the bitmap, the invoke
+// bit, and AP2 as another AP's neighbour on a channel of a marked entry.
+TEST_F(RoamCandidateCodes, RecentlyTriedApsByWindowChannelAndReason) {
+  struct Case {
+    const char* name;
+    uint32_t reasons;
+    const uint8_t* entry;
+    uint16_t entry_mhz, entry_reason;
+    uint32_t age_ms, cand_rssi, ctrl;
+    uint32_t code;
+  } const cases[] = {
+      {"roamed to 9.999 s ago", 1u << kLowRssi, kAp2, 2437, kLowRssi, 9999, 40, 0, WLAN_ROAM_EC_RECENTLY_TRIED},
+      {"roamed to 10 s ago", 1u << kLowRssi, kAp2, 2437, kLowRssi, 10000, 40, 0, WLAN_ROAM_EC_RECENTLY_TRIED},
+      {"roamed to 10.001 s ago", 1u << kLowRssi, kAp2, 2437, kLowRssi, 10001, 40, 0, kEligible},
+      {"roamed to on another channel", 1u << kLowRssi, kAp2, 2412, kLowRssi, 1000, 40, 0, kEligible},
+      {"reason not in the bitmap", 1u << kPeriodic, kAp2, 2437, kLowRssi, 1000, 40, 0, kEligible},
+      {"an invoke runs (control bit 13)", 1u << kLowRssi, kAp2, 2437, kLowRssi, 1000, 40, WLAN_ROAM_CTRL_FORCED_LIST,
+       kEligible},
+      // 35 - 5 = 30 is not above the current 30 (code 32); 36 - 5 is.
+      {"marked neighbour, penalty takes the margin", 1u << kLowRssi, kAp3, 2437, 1, 1000, 35, 0, 32},
+      {"marked neighbour, one above", 1u << kLowRssi, kAp3, 2437, 1, 1000, 36, 0, kEligible},
+      {"unmarked neighbour, no penalty", 1u << kLowRssi, kAp3, 2437, kLowRssi, 1000, 35, 0, kEligible},
+      {"marked neighbour outside the window", 1u << kLowRssi, kAp3, 2437, 1, 10001, 35, 0, kEligible},
+      {"marked neighbour on another channel", 1u << kLowRssi, kAp3, 2412, 1, 1000, 35, 0, kEligible},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::memset(&r.history, 0, sizeof r.history);
+    Tried(10, 5, k.reasons);
+    r.ctrl = (r.ctrl & ~WLAN_ROAM_CTRL_FORCED_LIST) | k.ctrl;
+    Roamed(k.entry, k.entry_mhz, k.entry_reason, k.age_ms);
+    EXPECT_EQ(k.code, Code(kAp2, 2437, 6, k.cand_rssi));
+  }
+}
+
+// The order: the RSSI-rejected list (16) comes before the recently-tried
+// check, which comes before the minimum RSSI (18); the check also serves a
+// scan of another requester when reason 8 is in the bitmap.
+TEST_F(RoamCandidateCodes, RecentlyTriedCheckInItsPlace) {
+  Tried(10, 5, 1u << kLowRssi | 1u << kBetterAp);
+  Roamed(kAp2, 2437, kLowRssi, 1000);
+  r.profile.abs_thresh = 50;  // AP2 at 40 is below the minimum RSSI
+  EXPECT_EQ(WLAN_ROAM_EC_RECENTLY_TRIED, Code(kAp2, 2437, 6, 40));
+  EXPECT_EQ(18u, Code(kAp3, 2437, 6, 40)) << "an AP not in the history meets the minimum RSSI";
+  r.profile.abs_thresh = 0;
+  wlan_roam_rejected_ap& rej = r.rejected[0];
+  std::memcpy(rej.bssid, kAp2, 6);
+  rej.stamp_ms = rej.added_ms = cmnos_get_time_ms();
+  rej.remaining_ms = rej.delay_ms = 60000;
+  rej.rssi = 0;  // no RSSI is better than expected
+  r.rejected_valid = 1;
+  EXPECT_EQ(16u, Code(kAp2, 2437, 6, 40));
+  r.rejected_valid = 0;
+  r.ctrl |= WLAN_ROAM_CTRL_FOREIGN;
+  EXPECT_EQ(WLAN_ROAM_EC_RECENTLY_TRIED, Code(kAp2, 2437, 6, 40)) << "reason 8";
+  r.tried_reasons = 1u << kLowRssi;
+  EXPECT_EQ(kEligible, Code(kAp2, 2437, 6, 40)) << "reason 8 not in the bitmap";
+}
+
+// The default path of another requester's scan without scoring, the current
+// AP at 30 and the roam threshold 20: weaker than the current AP by more
+// than 10 (27), not above the roam threshold (28); on 2.4 GHz after a 2.4
+// GHz AP with the band flag set, the current AP above the 2.4 GHz threshold
+// (31).
+TEST_F(RoamCandidateCodes, BackgroundScanWithoutScoring) {
+  r.ctrl |= WLAN_ROAM_CTRL_FOREIGN;
+  struct Case {
+    const char* name;
+    uint16_t cur_mhz;
+    uint32_t cur_rssi, thresh, band_flags, thresh_2g, cand_rssi;
+    uint32_t code;
+  } const cases[] = {
+      {"11 below the current AP", 5180, 30, 10, 0, 0, 19, WLAN_ROAM_EC_BG_RSSI_DROP},
+      {"10 below the current AP", 5180, 30, 10, 0, 0, 20, kEligible},
+      {"at the roam threshold", 5180, 30, 20, 0, 0, 20, WLAN_ROAM_EC_BG_THRESH},
+      {"one above the roam threshold", 5180, 30, 20, 0, 0, 21, kEligible},
+      {"2.4 to 2.4, current one above the 2.4 GHz threshold", 2412, 30, 20, 1, 29, 40, WLAN_ROAM_EC_BG_2G},
+      {"2.4 to 2.4, current at the 2.4 GHz threshold", 2412, 30, 20, 1, 30, 40, kEligible},
+      {"2.4 to 2.4 without the band flag", 2412, 30, 20, 0, 29, 40, kEligible},
+      {"5 GHz current AP", 5180, 30, 20, 1, 29, 40, kEligible},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    chan.mhz = k.cur_mhz;
+    g_bcn_rssi = k.cur_rssi;
+    r.rssi_thresh = k.thresh;
+    r.band_flags = k.band_flags;
+    r.rssi_thresh_2g = k.thresh_2g;
+    EXPECT_EQ(k.code, Code(kAp2, 2437, 6, k.cand_rssi));
+  }
+}
+
+// With weighted scoring (RSSI weight 20; best -55, good -70, bad -80 dBm;
+// percents 80 and 30; buckets 5 and 4 dB) and a background RSSI margin of
+// 20: a candidate no better than the current AP's score (29); a better one
+// must also clear the margin while the current AP is at or below the good
+// threshold (30).
+TEST_F(RoamCandidateCodes, BackgroundScanWithScoring) {
+  r.ctrl |= WLAN_ROAM_CTRL_FOREIGN;
+  uint32_t* p = r.score_params;
+  p[WLAN_ROAM_SP_PARAM] = 0;
+  p[WLAN_ROAM_SP_W_RSSI] = 20;
+  p[WLAN_ROAM_SP_BEST] = (uint16_t)-55;
+  p[WLAN_ROAM_SP_GOOD] = (uint16_t)-70;
+  p[WLAN_ROAM_SP_BAD] = (uint16_t)-80;
+  p[WLAN_ROAM_SP_GOOD_PCNT] = 80;
+  p[WLAN_ROAM_SP_BAD_PCNT] = 30;
+  p[WLAN_ROAM_SP_GOOD_BUCKET] = 5;
+  p[WLAN_ROAM_SP_BAD_BUCKET] = 4;
+  r.profile.bg_rssi_margin = 20;
+  struct Case {
+    const char* name;
+    uint32_t cur_rssi, cand_rssi;
+    uint32_t code;
+  } const cases[] = {
+      {"as strong as the current AP", 30, 30, WLAN_ROAM_EC_BG_SCORE},
+      {"current at -70 dBm, candidate inside the margin", 26, 35, WLAN_ROAM_EC_BG_MARGIN},
+      {"current at -70 dBm, candidate past the margin", 26, 47, kEligible},
+      {"current at -69 dBm, no margin asked", 27, 35, kEligible},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_bcn_rssi = k.cur_rssi;
+    (void)wlan_roam_score_current_ap(&r);
+    EXPECT_EQ(k.code, Code(kAp2, 2437, 6, k.cand_rssi));
+  }
+}
+
+}  // namespace
