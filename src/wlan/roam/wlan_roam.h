@@ -555,6 +555,12 @@ enum : uint32_t {
 // of reason 8 (control bit 17); 0 when the requester is not one the host
 // allowed, trigger 8 is off, or the link or the handoff says no.
 uint32_t wlan_roam_bg_scan_usable(wlan_roam_vdev* r, uint32_t requester);
+// The scans of requester 50 are used (control bit 11) when the ninth word
+// of the 5 GHz preference, as a signed byte, is below 96 and not above the
+// current AP's beacon RSSI (0 without a BSS); `_roams` says whether the
+// scan's end may act on its better AP (that word still below 96).
+uint32_t wlan_roam_bg_scan_xbk_usable(wlan_roam_vdev* r);
+uint32_t wlan_roam_bg_scan_xbk_roams(const wlan_roam_vdev* r);
 // The end of a used scan: a saved candidate starts the handoff with reason
 // 8 (after a BTM query when the BTM offload asks for one), or, without
 // handoff offload, roam event reason 1 tells the host.

@@ -12,6 +12,8 @@
 // candidate checks run with reason 8, and at the scan's end
 // `wlan_roam_bg_scan_better_ap` gives a saved candidate to the handoff (or
 // tells the host when roaming is host-driven).
+// The scans of requester 50 follow their own rule (control bit 11): the
+// ninth word of the 5 GHz preference against the beacon RSSI.
 //
 // The recently-tried check (`wlan_roam_tried_ap_check`) reads the roam
 // history the handoff keeps of the APs it roamed to: within the host's time
@@ -39,7 +41,11 @@ enum : uint32_t {
   // The history entry's mark: its trigger-reason field holds 1.
   TRIED_MARK = 1,
   MS_PER_S = 1000,
+  // The ninth word of the 5 GHz preference: 96 (its value at attach) and
+  // above keep roaming off the scans of requester 50.
+  XBK_PREF_WORD = 8,
 };
+constexpr int32_t XBK_PREF_OFF = 96;
 constexpr uint32_t kBgRequesters[BG_REQUESTER_BITS] = {29, 50, 5, 27, 49, 46, 18, 18, 34, 16};
 
 uint32_t bssid_hi(const uint8_t* b) { return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]; }
@@ -70,6 +76,17 @@ uint32_t wlan_roam_bg_scan_usable(wlan_roam_vdev* r, uint32_t requester) {
   WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u uses the scan of requester %u (beacon rssi -%d dBm)", v->id, requester,
            wlan_roam_rssi_dbm_mag(rssi));
   return 1;
+}
+
+uint32_t wlan_roam_bg_scan_xbk_roams(const wlan_roam_vdev* r) {
+  return r && (int8_t)(uint8_t)r->pref_5g[XBK_PREF_WORD] < XBK_PREF_OFF ? 1 : 0;
+}
+
+uint32_t wlan_roam_bg_scan_xbk_usable(wlan_roam_vdev* r) {
+  if (!wlan_roam_bg_scan_xbk_roams(r)) return 0;
+  wlan_vdev* v = r->vdev;
+  const int32_t rssi = v && v->bss_peer ? (int32_t)(wlan_scan_bcn_rssi(v) & 0xff) : 0;
+  return (int8_t)(uint8_t)r->pref_5g[XBK_PREF_WORD] <= rssi ? 1 : 0;
 }
 
 void wlan_roam_bg_scan_better_ap(wlan_roam_vdev* r) {

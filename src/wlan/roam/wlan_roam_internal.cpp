@@ -1314,7 +1314,7 @@ enum : uint32_t {
   SCAN_PRIO_HIRSSI = 1, SCAN_PRIO = 3,
   NONDATA_ROAM_SCAN = 6, NONDATA_FOREIGN_SCAN = 22,
   NONDATA_MASK_BCN_PRB = 0x300,
-  SCAN_EVT_CLASS_SHIFT = 24, SCAN_EVT_CLASS_ENDED = 2,
+  SCAN_EVT_CLASS_SHIFT = 24, SCAN_EVT_CLASS_ENDED = 2, SCAN_EVT_CLASS_RESUMED = 4,
   SCAN_WORD_FLAGS = 9, SCAN_WORD_BURST = 10,
   BMISS_DWELL_MS = 55, BMISS_REPEAT_PROBE = 12, BMISS_PROBES = 3,
   FULL_DWELL_MS = 20, FULL_DWELL_NO_DFS_MS = 30, FULL_REPEAT_PROBE = 10, FULL_PROBES = 2,
@@ -2403,27 +2403,32 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       } else if (type == WLAN_SCAN_EVT_COMPLETED || type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
         drop_foreign(r);
       }
-      // The scan may serve as a roam scan of reason 8 (control bit 17): its
-      // frames go through the candidate checks, and a better AP found by
-      // its end is roamed to.
-      if (type == WLAN_SCAN_EVT_STARTED && !(r->ctrl & WLAN_ROAM_CTRL_FOREIGN) &&
-          wlan_roam_bg_scan_usable(r, ev->requester)) {
-        r->ctrl = (r->ctrl | WLAN_ROAM_CTRL_FOREIGN) & ~WLAN_ROAM_CTRL_CND_SAVED;
+      // The scan may serve as a roam scan of reason 8 (control bit 17; bit
+      // 11 for the scans of requester 50): its frames go through the
+      // candidate checks, and a better AP found by its end is roamed to.
+      const bool xbk = ev->requester == WLAN_ROAM_BG_REQUESTER_XBK;
+      const uint32_t mark = xbk ? WLAN_ROAM_CTRL_FOREIGN_50 : WLAN_ROAM_CTRL_FOREIGN;
+      const bool begins = type == WLAN_SCAN_EVT_STARTED ||
+                          (xbk && (type == WLAN_SCAN_EVT_RESTARTED || (type == 0 && cls == SCAN_EVT_CLASS_RESUMED)));
+      if (begins && !(r->ctrl & (WLAN_ROAM_CTRL_FOREIGN | WLAN_ROAM_CTRL_FOREIGN_50)) &&
+          (xbk ? wlan_roam_bg_scan_xbk_usable(r) : wlan_roam_bg_scan_usable(r, ev->requester))) {
+        r->ctrl = (r->ctrl | mark) & ~WLAN_ROAM_CTRL_CND_SAVED;
         r->bg_scan_id = ev->scan_id;
         wlan_roam_ho_clear_candidates(&r->cnd_list);
         wlan_roam_eligible_frames_reset();
         (void)wlan_roam_score_current_ap(r);
         stats_scan_started(r, ev, WLAN_ROAM_TRIG_BETTER_AP, WLAN_ROAM_SCAN_FULL);
         take_frames(r);
-      } else if ((r->ctrl & WLAN_ROAM_CTRL_FOREIGN) && ev->scan_id == r->bg_scan_id) {
+      } else if ((r->ctrl & mark) && ev->scan_id == r->bg_scan_id) {
         if (type == WLAN_SCAN_EVT_RESTARTED) {
           take_frames(r);
         } else if ((type == WLAN_SCAN_EVT_COMPLETED && cls == 0) || (type == 0 && cls == SCAN_EVT_CLASS_ENDED) ||
                    type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_PREEMPTED || type == WLAN_SCAN_EVT_START_FAILED) {
-          // The handoff's start below may look at the frame registration: it goes first.
-          r->ctrl &= ~WLAN_ROAM_CTRL_FOREIGN;
+          // The scan's marks end before the handoff or the host hear of its candidate.
+          r->ctrl &= ~mark;
           drop_frames(r);
-          if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) wlan_roam_bg_scan_better_ap(r);
+          if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0 && (!xbk || wlan_roam_bg_scan_xbk_roams(r)))
+            wlan_roam_bg_scan_better_ap(r);
         }
       }
       continue;
@@ -2660,7 +2665,8 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   };
   // Frames of another requester's scan that roaming uses count as a
   // better-AP scan.
-  const uint32_t reason = (r->ctrl & WLAN_ROAM_CTRL_FOREIGN) ? WLAN_ROAM_TRIG_BETTER_AP : r->scan_reason;
+  const uint32_t reason =
+      (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN | WLAN_ROAM_CTRL_FOREIGN_50)) ? WLAN_ROAM_TRIG_BETTER_AP : r->scan_reason;
   // A BSS-transition scan: an AP the AP's request names with preference 0
   // (do not use) is not taken.
   if (reason == WLAN_ROAM_TRIG_BTM && r->vdev) {

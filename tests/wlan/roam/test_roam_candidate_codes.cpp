@@ -264,3 +264,92 @@ TEST_F(RoamCandidateCodes, BackgroundScanWithScoring) {
 }
 
 }  // namespace
+
+namespace {
+// Whether a starting scan of another requester is used: bits 1-10 of the
+// host's requester bitmap name requesters 29, 50, 5, 27, 49, 46, 18, 18, 34
+// and 16; trigger 8, the scan mode, the BSS peer, the current AP's beacon
+// RSSI against its band's threshold (5 GHz 40, 2.4 GHz 35 here) and the
+// handoff decide the rest.
+TEST_F(RoamCandidateCodes, OtherRequestersScansUsedWhenTheHostAllowsThem) {
+  struct Case {
+    const char* name;
+    uint32_t requester, bitmap;
+    uint16_t cur_mhz;
+    uint32_t cur_rssi;
+    uint32_t usable;
+  } const cases[] = {
+      {"host scans, bit 10", 16, 1u << 10, 5180, 30, 1},
+      {"host scans, bit 9 only", 16, 1u << 9, 5180, 30, 0},
+      {"requester 29, bit 1", 29, 1u << 1, 5180, 30, 1},
+      {"requester 29, bit 0 only", 29, 1u << 0, 5180, 30, 0},
+      {"requester 18, bit 7", 18, 1u << 7, 5180, 30, 1},
+      {"requester 18, bit 8", 18, 1u << 8, 5180, 30, 1},
+      {"requester 34, bit 9", 34, 1u << 9, 5180, 30, 1},
+      {"roaming's own scans", 5, 0x7fe, 5180, 30, 0},
+      {"requester 50 goes its own way", 50, 0x7fe, 5180, 30, 0},
+      {"5 GHz AP at its threshold", 16, 1u << 10, 5180, 40, 1},
+      {"5 GHz AP one above", 16, 1u << 10, 5180, 41, 0},
+      {"2.4 GHz AP at its threshold", 16, 1u << 10, 2412, 35, 1},
+      {"2.4 GHz AP one above", 16, 1u << 10, 2412, 36, 0},
+      {"no beacon RSSI", 16, 1u << 10, 5180, 0, 0},
+  };
+  r.band_thresh_5g = 40;
+  r.band_thresh_2g = 35;
+  r.scan_mode = 2;
+  for (const Case& k : cases) {
+    r.foreign_req_bitmap = k.bitmap;
+    chan.mhz = k.cur_mhz;
+    g_bcn_rssi = k.cur_rssi;
+    EXPECT_EQ(k.usable, wlan_roam_bg_scan_usable(&r, k.requester)) << k.name;
+  }
+  // The host scan of the first row, refused by each of the other conditions.
+  r.foreign_req_bitmap = 1u << 10;
+  chan.mhz = 5180;
+  g_bcn_rssi = 30;
+  ASSERT_EQ(1u, wlan_roam_bg_scan_usable(&r, 16));
+  r.disabled_trigger_mask = 1u << kBetterAp;
+  EXPECT_EQ(0u, wlan_roam_bg_scan_usable(&r, 16)) << "trigger 8 disabled";
+  r.disabled_trigger_mask = 0;
+  r.scan_mode = 4;
+  EXPECT_EQ(0u, wlan_roam_bg_scan_usable(&r, 16)) << "neither periodic nor RSSI-change scanning";
+  r.scan_mode = 2;
+  bss.flags = 1u << 1;
+  EXPECT_EQ(0u, wlan_roam_bg_scan_usable(&r, 16)) << "the BSS peer is marked";
+  bss.flags = 0;
+  vdev->bss_peer = nullptr;
+  EXPECT_EQ(0u, wlan_roam_bg_scan_usable(&r, 16)) << "no BSS peer";
+  vdev->bss_peer = &bss;
+  r.ho_cfg.flags |= WLAN_ROAM_HO_F_ENABLED;
+  r.ho.flags |= ROAM_HO_F_SCANS_PAUSED;
+  EXPECT_EQ(0u, wlan_roam_bg_scan_usable(&r, 16)) << "the handoff holds scans";
+  r.ho.flags &= ~ROAM_HO_F_SCANS_PAUSED;
+  EXPECT_EQ(1u, wlan_roam_bg_scan_usable(&r, 16));
+}
+
+// Requester 50: the ninth word of the 5 GHz preference as a signed byte,
+// below 96 and not above the beacon RSSI (0 without a BSS).
+TEST_F(RoamCandidateCodes, RequesterFiftyFollowsTheNinthPreferenceWord) {
+  struct Case {
+    const char* name;
+    uint32_t word, cur_rssi;
+    bool bss;
+    uint32_t usable, roams;
+  } const cases[] = {
+      {"96, as at attach", 96, 127, true, 0, 0},
+      {"95, beacon 95", 95, 95, true, 1, 1},
+      {"95, beacon 94", 95, 94, true, 0, 1},
+      {"-60 dBm as a byte", 0xc4, 10, true, 1, 1},
+      {"200 is -56 as a byte", 200, 0, true, 1, 1},
+      {"0 without a BSS", 0, 30, false, 1, 1},
+      {"1 without a BSS", 1, 30, false, 0, 1},
+  };
+  for (const Case& k : cases) {
+    r.pref_5g[8] = k.word;
+    g_bcn_rssi = k.cur_rssi;
+    vdev->bss_peer = k.bss ? &bss : nullptr;
+    EXPECT_EQ(k.usable, wlan_roam_bg_scan_xbk_usable(&r)) << k.name;
+    EXPECT_EQ(k.roams, wlan_roam_bg_scan_xbk_roams(&r)) << k.name;
+  }
+}
+}  // namespace
