@@ -2424,9 +2424,10 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
           take_frames(r);
         } else if ((type == WLAN_SCAN_EVT_COMPLETED && cls == 0) || (type == 0 && cls == SCAN_EVT_CLASS_ENDED) ||
                    type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_PREEMPTED || type == WLAN_SCAN_EVT_START_FAILED) {
-          // The scan's marks end before the handoff or the host hear of its candidate.
+          // The scan's marks end before the handoff or the host hear of its
+          // candidate; a roam scan queued meanwhile keeps the frames.
           r->ctrl &= ~mark;
-          drop_frames(r);
+          if (!(r->scan_status & WLAN_ROAM_SS_RUNNING)) drop_frames(r);
           if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0 && (!xbk || wlan_roam_bg_scan_xbk_roams(r)))
             wlan_roam_bg_scan_better_ap(r);
         }
