@@ -2899,8 +2899,10 @@ void wlan_roam_stats_start_record(wlan_roam_vdev* r, uint32_t reason, uint32_t s
     rec = &s->rec[s->idx];
   }
   const uint32_t now = cmnos_get_time_ms();
-  // A refused trigger does not take the record of a roam scan that runs.
-  if (status && s->open && (r->scan_status & WLAN_ROAM_SS_RUNNING)) {
+  // A refused trigger does not take the record of a roam scan that runs
+  // (or of another requester's scan that roaming uses).
+  if (status && s->open &&
+      ((r->scan_status & WLAN_ROAM_SS_RUNNING) || (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN | WLAN_ROAM_CTRL_FOREIGN_50)))) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u trigger %u refused (%u) during a roam scan", vdev_id_of(r), reason, status);
     return;
   }

@@ -91,6 +91,7 @@ class RoamCandidateCodes : public ::testing::Test {
   }
   void TearDown() override {
     wlan_roam_ho_cache_clear(&r);
+    wlan_roam_stats_init(nullptr);
     wlan_scan_dev_register(nullptr);
     sim::diag_set_level(sim::kDiagDefaultLevel);
     EXPECT_EQ(0, sim::fatal_count());
@@ -351,5 +352,27 @@ TEST_F(RoamCandidateCodes, RequesterFiftyFollowsTheNinthPreferenceWord) {
     EXPECT_EQ(k.usable, wlan_roam_bg_scan_xbk_usable(&r)) << k.name;
     EXPECT_EQ(k.roams, wlan_roam_bg_scan_xbk_roams(&r)) << k.name;
   }
+}
+}  // namespace
+
+namespace {
+// A trigger refused while another requester's scan serves roaming leaves
+// that scan's statistics record (reason 8) open for the APs it still hears.
+TEST_F(RoamCandidateCodes, RefusedTriggerLeavesTheRecordOfAUsedScan) {
+  wlan_roam_stats_init(&m);
+  wlan_roam_stats* s = wlan_roam_stats_of(&r);
+  ASSERT_NE(nullptr, s);
+  r.ctrl |= WLAN_ROAM_CTRL_FOREIGN;
+  r.scan_status = 0;
+  wlan_roam_stats_start_record(&r, kBetterAp, 0, 0);
+  ASSERT_TRUE(s->open);
+  const uint8_t idx = s->idx;
+  wlan_roam_stats_start_record(&r, kLowRssi, 1, WLAN_ROAM_FAIL_TRIGGER_REFUSED);
+  EXPECT_TRUE(s->open);
+  EXPECT_EQ(idx, s->idx);
+  EXPECT_EQ(kBetterAp, s->rec[idx].trigger_reason);
+  EXPECT_EQ(0u, s->rec[idx].fail_reason);
+  EXPECT_EQ(kEligible, Code(kAp2, 2437, 6, 45));
+  EXPECT_EQ(1u, s->rec[idx].num_ap) << "AP2 is listed in the scan's record";
 }
 }  // namespace
