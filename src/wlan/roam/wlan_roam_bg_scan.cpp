@@ -17,9 +17,9 @@
 //
 // The recently-tried check (`wlan_roam_tried_ap_check`) reads the roam
 // history the handoff keeps of the APs it roamed to: within the host's time
-// window an AP of the history is not taken again on its channel, and an AP
-// on the channel of an entry that carries the mark gives up the host's RSSI
-// penalty. Everything here runs on "WLAN RT".
+// window an AP of the history is not taken again on its channel, and
+// another AP on the channel of an entry that carries the mark counts the
+// host's RSSI penalty weaker. Everything here runs on "WLAN RT".
 #include <string.h>
 
 #include "os/cmnos_time.h"
@@ -41,8 +41,8 @@ enum : uint32_t {
   // The history entry's mark: its trigger-reason field holds 1.
   TRIED_MARK = 1,
   MS_PER_S = 1000,
-  // The ninth word of the 5 GHz preference: 96 (its value at attach) and
-  // above keep roaming off the scans of requester 50.
+  // The ninth word of the 5 GHz preference: as a signed byte, 96 (its
+  // value at attach) and above keep roaming off the scans of requester 50.
   XBK_PREF_WORD = 8,
 };
 constexpr int32_t XBK_PREF_OFF = 96;
