@@ -2602,7 +2602,7 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, uint32_t rea
       if (dbm_of(cur) <= sp_dbm(r, WLAN_ROAM_SP_GOOD) && rec.rssi <= cur + r->profile.bg_rssi_margin)
         return refuse(WLAN_ROAM_EC_BG_MARGIN);
     } else {
-      if ((int32_t)rec.rssi < (int32_t)cur - BG_RSSI_DROP_DB) return refuse(WLAN_ROAM_EC_BG_RSSI_DROP);
+      if ((int32_t)rec.rssi < (int32_t)cur - (int32_t)BG_RSSI_DROP_DB) return refuse(WLAN_ROAM_EC_BG_RSSI_DROP);
       if (rec.rssi <= (r->vdev ? wlan_roam_get_rssi_thresh(r->vdev, 0) : 0)) return refuse(WLAN_ROAM_EC_BG_THRESH);
     }
     // Staying on 2.4 GHz: not while the current AP is still above that band's threshold.
