@@ -39,9 +39,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "bench/bench_common.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "offload/bpf_asm.h"
 #include "wlan/offload/bpf_offload_int.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -348,9 +348,9 @@ void Offld_WowData(benchmark::State& state) {
   f[12] = 0x08, f[14] = 0x45, f[23] = 17;
   offldmgr_classify_rec rec;
   _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
-  // The pattern wake event (9) on.
+  // The host turns the pattern wake event (9) on for the station (0x13003).
   if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(g_wlan_dev);
-  wow_test::SetEvents(1ull << 9);
+  wow_cmds::Events(1ull << 9);
   uint64_t consumed = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(f.data());

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_offload_station.h"
+#include "tests/support/wow_cmds.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_wire.h"
@@ -61,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!dev) return 0;
   wlan_anqp_ctx* c = anqp_boot(dev);
   if (!c) return 0;
-  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
-  wow_test::SetHostState((data[0] & 2) ? 1 : 0);
-  wow_test::SetEvents((data[0] & 4) ? 1ull << 25 : 0);
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(dev);
+  // The host's wake events (0x13003) and its sleep: a fresh suspend
+  // (0x13004) or awake (0x13005), as the input says.
+  wow_cmds::Events((data[0] & 4) ? 1ull << 25 : 0);
+  wow_cmds::HostTo((data[0] & 2) ? 1 : 0);
+  if (wow_cmds::HostState() != ((data[0] & 2) ? 1u : 0u)) std::abort();
 
   // 0x18003 with slot id 1 and the input's credential bytes at the realm,
   // the identifiers or the PLMN.

@@ -10,13 +10,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_fatal.h"
 #include "fuzz/fuzz_wmi_boot.h"
 #include "resmgr/scan/wlan_network_list_offload.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/wlan_vdev_api.h"
 #include "wlan/offload/interim.h"
+#include "tests/support/wow_cmds.h"
 #include "wmi/wmi_host_vdev.h"
 
 namespace {
@@ -81,9 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint32_t mode = data[0];
   fill(mode);
-  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
-  wow_test::SetHostState((mode & 8) ? 1 : 0);
-  wow_test::SetEvents((mode & 16 ? 1u << 7 : 0) | (mode & 32 ? 1u << 25 : 0));
+  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(g_dev);
+  // The host's wake events (0x13003) and its sleep: a fresh suspend
+  // (0x13004) or awake (0x13005), as the mode says.
+  wow_cmds::Events((mode & 16 ? 1u << 7 : 0) | (mode & 32 ? 1u << 25 : 0));
+  wow_cmds::HostTo((mode & 8) ? 1 : 0);
+  if (wow_cmds::HostState() != ((mode & 8) ? 1u : 0u)) __builtin_trap();
   wlan_vdev* v = g_dev->vdevs[0];
   void* peer = v->bss_peer;
   wlan_vdev_chan* chan = v->chan;

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_offload_station.h"
+#include "tests/support/wow_cmds.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/wlan_mcast_filter_offload.h"
@@ -59,8 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wlan_wow_mgmt_notif_handler(dev, 0) != 0) std::abort();
     ready = true;
   }
-  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
-  wow_test::SetEvents(~0ull);
+  if (!wow_pdev_ctx_get()) {
+    // The host enables every wake event of the station (0x13003), once.
+    (void)_wow_pdev_init(dev);
+    wow_cmds::Events(~0ull);
+  }
+  // Every input starts with the host awake (its wake-up indication when
+  // the last input left it asleep).
+  wow_cmds::Resume();
   reader r = {data, size};
   for (int step = 0; step < 32 && r.n >= 2; ++step) {
     const uint8_t head = *r.p++;

@@ -17,16 +17,19 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "fuzz/fuzz_offload_station.h"
+#include "tests/support/wow_cmds.h"
 #include "wlan/offload/interim.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 || size > 4096) return 0;
   wlan_dev* dev = fuzz_station::boot();
   if (!dev) return 0;
-  if (!wow_pdev_ctx_get()) (void)_wow_pdev_init(nullptr);
-  wow_test::SetEvents(~0ull);
+  if (!wow_pdev_ctx_get()) {
+    // The host enables every wake event of the station (0x13003), once.
+    (void)_wow_pdev_init(dev);
+    wow_cmds::Events(~0ull);
+  }
   const uint32_t vdev_id = data[0] & 3;
   const uint32_t plen = data[2], mlen = data[3];
   const uint32_t off = data[4] | (uint32_t)data[5] << 8;

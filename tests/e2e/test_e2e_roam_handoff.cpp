@@ -32,7 +32,8 @@
 #include "wmi/wmi_host_pdev.h"
 #include "wlan/power/wlan_pm_arbiter.h"
 #include "coex/wal/interim.h"
-#include "tests/support/wow_host.h"
+#include "wlan/offload/offload_api.h"
+#include "wmi/wmi_host_wow.h"
 #include "resmgr/resmgr.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/resmgr_ocs.h"
@@ -1104,7 +1105,8 @@ TEST_F(RoamHandoff, InvokedRoamToTheCurrentApDeauthenticatesFirst) {
   p.ssid = {'n', 'e', 't'};
   p.ucast = p.mcast = 4;
   (void)Cmd(build_roam_ap_profile(kSta, p));
-  wow_test::SetHostState(1);
+  (void)Cmd(build_wow_enable(0, 0x4 | 0x8));  // the host sleeps (woken in band)
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   ASSERT_NO_FATAL_FAILURE(GiveCandidate());
   ASSERT_EQ(1u, StartHandoff());
   AnswerAuth(0);
@@ -1131,7 +1133,7 @@ TEST_F(RoamHandoff, InvokedRoamToTheCurrentApDeauthenticatesFirst) {
   EXPECT_FALSE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE")) << "waits 25 ms";
   sim::clock_advance_us(20000);
   EXPECT_TRUE(sim::diag_contains("ROAM_HO_SWITCH_HW_MODE"));
-  wow_test::SetHostState(0);
+  if (wlan_wow_get_state(g_wlan_dev) != 0) (void)Cmd(build_wow_host_wakeup());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/support/wow_host.h"
 #include "e2e_rx_station.h"
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
@@ -23,6 +22,9 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
+#include "wmi/wmi_host_wow.h"
 
 namespace e2e {
 namespace {
@@ -46,39 +48,58 @@ uint32_t recording_client(void*, uint32_t, uint32_t, uint32_t, uint8_t* frame, u
 class RxOffloadE2E : public RxStationE2E {
  protected:
   void TearDown() override {
-    wow_test::SetHostState(0);
+    HostState(0);
     interim_offldmgr_data = saved;
     if (client_on) {
       run_on_be([] {
-        _offldmgr_deregister_data_offload(20, 0);
+        _offldmgr_deregister_data_offload(kClientSlot, 0);
         g_wlan_dev->vdevs[0]->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
       });
     }
     RxStationE2E::TearDown();
   }
-  // A data client on the access point (slot 20: every frame type and cast,
-  // also while the host is awake), with the vdev counted as up.
+  // A data client on the access point (slot 19: every frame type and cast,
+  // also while the host is awake; slot 20 is the wake patterns' while the
+  // host sleeps), with the vdev counted as up.
+  static constexpr uint32_t kClientSlot = 19;
   void data_client(uint32_t verdict) {
     g_data = {};
     g_data.verdict = verdict;
     client_on = true;
     run_on_be([] {
       const offldmgr_data_client_cfg cfg = {0xffffffffu, 0, 1, 0, 0, 7};
-      ASSERT_EQ(0, _offldmgr_register_data_offload(2, 20, recording_client, nullptr, nullptr, &cfg));
+      ASSERT_EQ(0, _offldmgr_register_data_offload(2, kClientSlot, recording_client, nullptr, nullptr, &cfg));
       g_wlan_dev->vdevs[0]->state_flags |= WLAN_VDEV_ST_UP;
     });
   }
   bool client_on = false;
-  static void run_on_be(std::function<void()> body) {
+  static void run_on(const char* thread, std::function<void()> body) {
     static std::function<void()> pending;
     pending = std::move(body);
     wlan_thread_msg_handler_register_dval_dptr1_dptr2(
         kRunMsg, [](void*, uint32_t, uint64_t, void* p1, void*) { (*static_cast<std::function<void()>*>(p1))(); });
-    cmnos_thread_ctxt* t = cmnos_thread_find_by_name("WLAN BE");
+    cmnos_thread_ctxt* t = cmnos_thread_find_by_name(thread);
     ASSERT_NE(t, nullptr);
     cmnos_thread_msg_send_by_any(t, kRunMsg, 0, 0, &pending, nullptr);
     ASSERT_TRUE(sim::wait_idle());
   }
+  static void run_on_be(std::function<void()> body) { run_on("WLAN BE", std::move(body)); }
+  // The host's state over WMI: 0 awake (its wake-up indication), 1 a fresh
+  // suspend (woken in band: flags bits 2 and 3), 2 a suspend the firmware
+  // has begun to wake.
+  void HostState(uint32_t s) {
+    if (wlan_wow_get_state(g_wlan_dev) != 0) WowCmd(wmi_host::build_wow_host_wakeup());
+    if (s == 0) return;
+    WowCmd(wmi_host::build_wow_enable(0, 0x4 | 0x8));
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
+    if (s == 2) run_on("WLAN RT", [] { _wow_wakeup_host(0, kWakeReason, 0); });
+    ASSERT_EQ(s, wlan_wow_get_state(g_wlan_dev));
+  }
+  void WowCmd(const std::vector<uint8_t>& cmd) {
+    ASSERT_TRUE(wmi->send(cmd));
+    wmi->pump();
+  }
+  static constexpr uint32_t kWakeReason = 9;  // a wake pattern's
   // The remote delivery's record of a frame in the host buffer at `addr`:
   // words 1-2 the buffer, word 3 the MSDU length (bits 12-23, pdev 0),
   // word 4 the 16-bit value (the peer id), the TID (bits 16-23) and the
@@ -124,7 +145,7 @@ TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersRet
   rx_offload_ctxt* c = g_rx_offload_ctxt;
   ASSERT_NE(nullptr, c);
   ASSERT_NE(nullptr, c->data_handler) << "the offload manager's start set up the receive offload";
-  wow_test::SetHostState(1);
+  HostState(1);
   interim_offldmgr_data.statusbuf_decision = 3;  // copy it and ask
   take_inds();
 
@@ -151,11 +172,14 @@ TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersRet
   EXPECT_EQ(0u, c->queued);
   EXPECT_EQ(RX_OFFLOAD_REFILL_HELD, c->refill->flags & RX_OFFLOAD_REFILL_HELD);
 
+  // The host wakes (its wake-up indication), so that what the station
+  // sends now is indicated to it rather than held from a sleeping host.
   // Ring 2 is full; the station's next three data frames free three
   // entries, and the refill after them asks provider 2 (the offload's
   // buffer-return record) before the host's own provider: the three
   // consumed buffers are back in the ring. Once the MAC has gone round the
   // ring, the station's frames land in them and the host is told so.
+  HostState(0);
   for (uint64_t b : bufs) EXPECT_FALSE(in_ring2(b));
   const auto ip = air::llc(0x0800, 200, 0x44);
   uint16_t sn = 100;
@@ -210,7 +234,7 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    wow_test::SetHostState(k.wow);
+    HostState(k.wow);
     interim_offldmgr_data.statusbuf_decision = k.status_decision;
     g_data.verdict = k.verdict;
     const uint64_t b = host_buf(4096, 0x5a);
@@ -220,6 +244,9 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
     EXPECT_EQ(k.status_decision, word(r, 6) & 7);
     EXPECT_EQ(k.copied ? 1u : 0u, word(r, 6) >> 3 & 1);
     EXPECT_EQ(calls + (k.copied ? 1 : 0), g_data.calls);
+    // While the host wakes its indications are kept for it: they come
+    // with its wake-up indication.
+    if (k.wow == 2) HostState(0);
     const std::vector<hh::RxInd> inds = take_inds();
     if (!k.copied) {
       EXPECT_TRUE(inds.empty());
@@ -251,9 +278,9 @@ struct SlotSeen {
 };
 SlotSeen g_slots;
 template <uint32_t Slot>
-uint32_t slot_fn(void*, uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, offldmgr_classify_rec*) {
+uint32_t slot_fn(void*, uint32_t, uint32_t, uint32_t, uint8_t* frame, uint32_t len, offldmgr_classify_rec*) {
   g_slots.calls.push_back(Slot);
-  if (g_slots.wakes) wow_test::SetHostState(2);
+  if (g_slots.wakes) _wow_wakeup_host_rx_frame(9, frame, len);  // a wake pattern's
   return g_slots.verdict[Slot];
 }
 
@@ -284,7 +311,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
     run_on_be([&] { v = _offldmgr_enhanced_data_handler(vdev_id, index, 0, f.data(), (uint32_t)f.size()); });
     return v;
   };
-  wow_test::SetHostState(1);
+  HostState(1);
   g_slots.verdict[3] = 2;
   EXPECT_EQ(1u, walk(arp, idx)) << "a vdev neither up nor roaming: consumed";
   EXPECT_TRUE(g_slots.calls.empty());
@@ -304,7 +331,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    wow_test::SetHostState(k.wow);
+    HostState(k.wow);
     g_slots.calls.clear();
     g_slots.verdict[3] = k.v3;
     g_slots.verdict[5] = k.v5;
@@ -313,13 +340,13 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
   }
   // No slot for the frame type; an unknown peer index is consumed unoffered.
   g_slots.calls.clear();
-  wow_test::SetHostState(0);
+  HostState(0);
   EXPECT_EQ(0u, walk(ip, idx));
   EXPECT_EQ(1u, walk(arp, 0xfff0)) << "an unknown peer id";
   EXPECT_TRUE(g_slots.calls.empty());
   // Waking: 64 frames pass, the 65th is consumed without a slot, and the
   // next suspend starts the count again.
-  wow_test::SetHostState(2);
+  HostState(2);
   g_slots.verdict[3] = 2;
   run_on_be([] { _offldmgr_notify_data_clients(1); });
   for (int i = 0; i < 64; ++i) ASSERT_EQ(2u, walk(arp, idx)) << i;
@@ -358,7 +385,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
   for (const auto& k : paths) {
     SCOPED_TRACE(k.what);
     run_on_be([] { _offldmgr_notify_data_clients(1); });
-    wow_test::SetHostState(k.wow);
+    HostState(k.wow);
     g_slots.verdict[3] = k.v3;
     g_slots.verdict[5] = 1;
     g_slots.wakes = k.wakes;
@@ -367,7 +394,7 @@ TEST_F(RxOffloadE2E, DataWalkStopsAtTheFirstVerdictAndCapsWhatReachesASleepingHo
     EXPECT_EQ(k.status_out, st);
   }
   g_slots.wakes = false;
-  wow_test::SetHostState(0);
+  HostState(0);
   run_on_be([&] {
     ap->state_flags &= (uint16_t)~WLAN_VDEV_ST_UP;
     _offldmgr_deregister_data_offload(3, vdev_id);

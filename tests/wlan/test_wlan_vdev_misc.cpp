@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "tests/support/air_beacon.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "resmgr/resmgr_dbsmgr.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -165,7 +165,7 @@ class VdevMisc : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
-    test_boot::arenas_setup();
+    ASSERT_TRUE(test_boot::os_boot());
     dev = std::make_unique<wlan_dev>();
     std::memset(dev.get(), 0, sizeof *dev);
     dev->vdev_count = 6;
@@ -303,16 +303,20 @@ TEST_F(VdevMisc, SsidBeaconsOfAnIbss) {
       {"NoSsid", ibss(Beacon(kAp).bytes()), 1, 1u << 22, 1},
       {"NotAnIbss", Beacon(kAp).ie(0, {'h', 'o', 'm', 'e'}).bytes(), 1, 1u << 22, 1},
   };
+  // The host picks its wake events and suspends over its own commands (the
+  // wake-up indication sends the wake-up event).
+  wlan_buf_init(0);
+  ASSERT_TRUE(wow_cmds::WmiUp());
   (void)_wow_pdev_init(dev.get());
   for (auto& c : cases) {
-    wow_test::SetHostState(c.wow);
-    wow_test::SetEvents(c.events);
-    const uint32_t wakeups = wow_test::Wakes();
+    wow_cmds::HostTo(c.wow);
+    wow_cmds::Events(c.events);
+    const uint32_t wakeups = wow_cmds::Wakes();
     const wlan_rx_beacon r = {c.f.data(), (uint32_t)c.f.size(), 0, 2412, 6000, 40};
     EXPECT_EQ(c.expected, wlan_vdev_check_ssid_beacon(v, nullptr, &r)) << c.name;
-    EXPECT_EQ(wakeups + (c.expected == 2 ? 1 : 0), wow_test::Wakes()) << c.name;
+    EXPECT_EQ(wakeups + (c.expected == 2 ? 1 : 0), wow_cmds::Wakes()) << c.name;
     if (c.expected == 2) {
-      EXPECT_EQ(26u, wow_test::WakeReason()) << c.name;
+      EXPECT_EQ(26u, wow_cmds::WakeReason()) << c.name;
     }
   }
 }

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "buf/wlan_buf.h"
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -144,8 +144,6 @@ class AnqpOffload : public ::testing::Test {
     ASSERT_EQ(0, wlan_anqp_offload_init(dev.get()));
     c = wlan_anqp_get_ctx();
     wlan_conn_mgmt_register(&kMgmtOps);
-    wow_test::SetHostState(0);
-    wow_test::Reset();
   }
   void TearDown() override {
     wlan_conn_mgmt_register(nullptr);
@@ -352,15 +350,15 @@ TEST_F(AnqpOffload, FailuresPutTheApOnTheFailedList) {
 // not otherwise; no report goes out while it sleeps.
 TEST_F(AnqpOffload, SleepingHostIsWokenOnlyWithWakeEvent25) {
   Configure();
-  wow_test::SetHostState(1);
+  wow_cmds::Suspend();
   const Bytes f = Beacon({kSsid, Rc(0x03, kOi3)});
   EXPECT_EQ(1u, Rx(f));
-  EXPECT_EQ(0u, wow_test::Wakes());
+  EXPECT_EQ(0u, wow_cmds::Wakes());
   Configure();
-  wow_test::SetEvents(1ull << 25);
+  wow_cmds::Events(1ull << 25);
   EXPECT_EQ(2u, Rx(f));
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(29u, wow_test::WakeReason());
+  EXPECT_EQ(1u, wow_cmds::Wakes());
+  EXPECT_EQ(29u, wow_cmds::WakeReason());
   EXPECT_EQ(1u, c->wake_report_pending);
   EXPECT_TRUE(Reports().empty());
 }

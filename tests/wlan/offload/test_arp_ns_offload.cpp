@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "buf/wlan_buf.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "wal/core/wal_local_frame.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -130,8 +130,6 @@ class ArpNs : public ::testing::Test {
     wlan_suppl_dev_register(&kDevOps);
     g_sent.clear();
     g_send_result = 0;
-    wow_test::SetHostState(0);
-    wow_test::ResetWake();
   }
   void TearDown() override {
     wlan_suppl_dev_register(nullptr);
@@ -254,9 +252,9 @@ TEST_F(ArpNs, ArpRequestForAConfiguredAddressIsAnsweredOnceAtATime) {
   EXPECT_EQ(1u, c->arp_dropped);
 
   // Forward-all while the data path sleeps: the host is woken, verdict 4.
-  wow_test::SetHostState(1);
+  wow_cmds::Suspend();
   EXPECT_EQ(4u, Run(_arp_offload_proc_frame, Eth(bcast, kPeer, 0x0806, ArpMsg(1, kPeer, kPeerIp, kIp)), 1));
-  EXPECT_EQ(57u, wow_test::WakeReason());
+  EXPECT_EQ(57u, wow_cmds::WakeReason());
   Done();
   // A refused send leaves nothing pending.
   g_send_result = -1;

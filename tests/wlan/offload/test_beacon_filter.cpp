@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -65,8 +65,6 @@ class BeaconFilter : public ::testing::Test {
     v->bss_peer = &peer;
     ASSERT_NE(nullptr, beacon_filter_init(dev.get()));
     (void)_wow_pdev_init(dev.get());
-    wow_test::SetHostState(0);
-    wow_test::Reset();
   }
   void TearDown() override { EXPECT_EQ(0, sim::fatal_count()); }
 
@@ -194,15 +192,15 @@ TEST_F(BeaconFilter, VdevDownStopAndPauseLeaveBeaconsUnfiltered) {
 TEST_F(BeaconFilter, SleepingHostIsWokenOnlyWithWakeEvent22) {
   Add(0, {0});
   EXPECT_EQ(2u, Rx(Beacon(kAp, 100, {{0, {1}}})));
-  wow_test::SetHostState(1);
+  wow_cmds::Suspend();
   // Event 22 off: the change is dropped, but the stored sum moves on.
   EXPECT_EQ(1u, Rx(Beacon(kAp, 100, {{0, {2}}})));
-  wow_test::SetEvents(1ull << 22);
+  wow_cmds::Events(1ull << 22);
   EXPECT_EQ(1u, Rx(Beacon(kAp, 100, {{0, {2}}})));
-  EXPECT_EQ(0u, wow_test::Wakes());
+  EXPECT_EQ(0u, wow_cmds::Wakes());
   EXPECT_EQ(2u, Rx(Beacon(kAp, 100, {{0, {3}}})));
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(26u, wow_test::WakeReason());
+  EXPECT_EQ(1u, wow_cmds::Wakes());
+  EXPECT_EQ(26u, wow_cmds::WakeReason());
 }
 
 }  // namespace

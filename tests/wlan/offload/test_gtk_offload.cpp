@@ -14,6 +14,7 @@
 #include "hostif/wmi/wmi_tlv.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "core/sim_diagpkt.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -29,7 +30,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
-#include "tests/support/wow_host.h"
 #endif
 
 namespace {
@@ -389,18 +389,18 @@ TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
   offldmgr_roam_register(nullptr);
   EXPECT_TRUE(g.sent.empty());
   EXPECT_EQ(0u, gtk_offload_ctx_of(0)->refresh_count);
-  wow_test::SetHostState(1);
-  const uint32_t wakes = wow_test::Wakes();
+  wow_cmds::Suspend();
+  const uint32_t wakes = wow_cmds::Wakes();
   Bytes f = MakeM1({2, 3, 0, false, false});
   offldmgr_classify_rec rec;
   _offldmgr_classify_frame(0, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
   rec.fwd_all = 1;
   EXPECT_EQ(4u, _gtk_offload_rx_eapol(nullptr, 0, 0, 0, f.data(), (uint32_t)f.size(), &rec));
-  EXPECT_EQ(wakes + 1, wow_test::Wakes());
-  EXPECT_EQ(57u, wow_test::WakeReason());
+  EXPECT_EQ(wakes + 1, wow_cmds::Wakes());
+  EXPECT_EQ(57u, wow_cmds::WakeReason());
   FireM2();
   EXPECT_EQ(1u, g.sent.size()) << "message 2 goes out all the same";
-  wow_test::SetHostState(0);
+  wow_cmds::Resume();
 }
 
 TEST_F(GtkOffload, RefusedMessage1sAreNotTaken) {

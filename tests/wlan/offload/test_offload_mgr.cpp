@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -44,14 +44,12 @@ class OffldMgr : public ::testing::Test {
   void SetUp() override {
     sim::clock_set_mode(sim::ClockMode::Virtual);
     sim::fatal_set_test_mode(true);
-    test_boot::arenas_setup();
+    ASSERT_TRUE(test_boot::os_boot());
     _offldmgr_init(nullptr);
     (void)_wow_pdev_init(g_wlan_dev);
     c = offldmgr_get_ctx();
     ASSERT_NE(nullptr, c);
     g_seen = {};
-    wow_test::SetHostState(0);
-    wow_test::Reset();
   }
   void TearDown() override { g_wlan_dev = nullptr; }
   uint32_t Rx(std::vector<uint8_t> f, wal_peer* peer = nullptr) {
@@ -258,6 +256,10 @@ TEST_F(OffldMgr, ForwardAllPassesConsumedFramesAndWakesTheSleepingHost) {
   auto dev = std::make_unique<wlan_dev>();
   std::memset(dev.get(), 0, sizeof *dev);
   g_wlan_dev = dev.get();
+  // The host suspends and wakes over its own commands (the wake-up
+  // indication sends the wake-up event).
+  wlan_buf_init(0);
+  ASSERT_TRUE(wow_cmds::WmiUp());
   ASSERT_EQ(0, _offldmgr_register_nondata_offload(1, client<1>, nullptr, 0x200));
   g_seen.verdict[1] = 1;
   const struct {
@@ -267,15 +269,15 @@ TEST_F(OffldMgr, ForwardAllPassesConsumedFramesAndWakesTheSleepingHost) {
   } cases[] = {{0, 0, 1, 0}, {2, 1, 1, 0}, {1, 0, 4, 0}, {3, 1, 4, 1}, {1, 2, 4, 0}};
   for (const auto& k : cases) {
     wv->param_u32[WAL_VDEV_P32_51] = k.word;
-    wow_test::SetHostState(k.asleep);
-    const uint32_t before = wow_test::Wakes();
+    wow_cmds::HostTo(k.asleep);
+    const uint32_t before = wow_cmds::Wakes();
     EXPECT_EQ(k.result, Rx(Mgmt(0x80), peer.get())) << k.word << " " << (int)k.asleep;
-    EXPECT_EQ(k.wakes, wow_test::Wakes() - before) << k.word << " " << (int)k.asleep;
+    EXPECT_EQ(k.wakes, wow_cmds::Wakes() - before) << k.word << " " << (int)k.asleep;
     if (k.wakes) {
-      EXPECT_EQ(57u, wow_test::WakeReason());
+      EXPECT_EQ(57u, wow_cmds::WakeReason());
     }
   }
-  wow_test::SetHostState(0);
+  wow_cmds::Resume();
 }
 
 int g_hook_verdict[3];

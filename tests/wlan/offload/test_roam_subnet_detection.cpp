@@ -11,6 +11,7 @@
 #include "os/cmnos_time.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -19,7 +20,6 @@
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/roam/wlan_roam_subnet_detection.h"
-#include "tests/support/wow_host.h"
 
 namespace {
 
@@ -94,6 +94,7 @@ class SubnetDetect : public ::testing::Test {
     sim::fatal_set_test_mode(true);
     ASSERT_TRUE(test_boot::os_boot());
     wlan_buf_init(0);
+    ASSERT_TRUE(wow_cmds::WmiUp());
     dev = std::make_unique<wlan_dev>();
     std::memset(dev.get(), 0, sizeof *dev);
     dev->vdev_count = 2;
@@ -112,16 +113,16 @@ class SubnetDetect : public ::testing::Test {
     (void)_wow_pdev_init(g_wlan_dev);
     wlan_suppl_dev_register(&kDevOps);
     g_sent.clear();
-    wow_test::SetHostState(1);  // the host sleeps
+    wow_cmds::Suspend();  // the host sleeps
     ctx = wlan_roam_subnet_ctx_get();
     wlan_roam_subnet_detect_init(ctx, 2);
   }
   void TearDown() override {
     for (auto& r : ctx->recs)
       if (r.flags & WLAN_ROAM_SUBNET_F_RUNNING) (void)wlan_roam_subnet_notify(ctx, Notif(8, r.vdev_id).data());
+    wow_cmds::Resume();
     wlan_suppl_dev_register(nullptr);
     g_wlan_dev = nullptr;
-    wow_test::SetHostState(0);
     EXPECT_EQ(0, sim::fatal_count());
   }
   wlan_roam_subnet_rec* Configure(uint32_t flags, const uint8_t* mac = kGw, uint32_t count = 3, uint32_t ms = 1000) {
@@ -306,7 +307,7 @@ TEST_F(SubnetDetect, StartConditions) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    wow_test::SetHostState(k.wow);
+    wow_cmds::HostTo(k.wow);
     const uint8_t none[4] = {};
     wlan_vdev_set_ipv4_addr(v, k.ipv4_addr ? kIp : none);
     wlan_roam_subnet_rec* r = Configure(k.flags, k.mac, k.count, k.ms);

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/wow_host.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wow_cmds.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/interim.h"
@@ -119,13 +119,15 @@ class WowData : public ::testing::Test {
     ap = dev->vdevs[1];
     ap->type = WLAN_VDEV_TYPE_AP;
     ap->state_flags = WLAN_VDEV_ST_UP;
+    wlan_buf_init(0);
+    ASSERT_TRUE(wow_cmds::WmiUp());
     _offldmgr_init(nullptr);
-    (void)_wow_pdev_init(g_wlan_dev);
+    (void)_wow_pdev_init(dev.get());
     ASSERT_NE(nullptr, wow_data_pdev_init(dev.get()));
-    wow_test::SetHostState(1);
-    wow_test::Reset();
-    wow_test::SetEvents(~0ull);
-    wow_test::SetHostState(1);
+    // The host enables every wake event of the station and suspends.
+    wow_cmds::Events(~0ull);
+    wow_cmds::Suspend();
+    ASSERT_EQ(1u, wow_cmds::HostState());
   }
   void TearDown() override { EXPECT_EQ(0, sim::fatal_count()); }
   uint32_t Run(offldmgr_data_fn fn, Bytes f, uint32_t vdev = 0) {
@@ -133,8 +135,8 @@ class WowData : public ::testing::Test {
     _offldmgr_classify_frame(vdev, nullptr, f.data(), (uint32_t)f.size(), &rec, 2);
     return fn(wow_data_get_ctx(), vdev, 0, 0, f.data(), (uint32_t)f.size(), &rec);
   }
-  uint32_t Wakes() const { return wow_test::Wakes(); }
-  uint32_t Reason() const { return wow_test::WakeReason(); }
+  uint32_t Wakes() const { return wow_cmds::Wakes(); }
+  uint32_t Reason() const { return wow_cmds::WakeReason(); }
   void Store(uint32_t vdev, uint32_t id, const Bytes& pat, const Bytes& mask, uint32_t off) {
     const wow_pattern_cmd c = {vdev, id, pat.data(), mask.data(), off, (uint32_t)pat.size(), (uint32_t)mask.size()};
     wow_pattern_store(dev.get(), &c);
@@ -172,14 +174,14 @@ TEST_F(WowData, MagicPacketNeedsSixteenConsecutiveCopiesOfTheOwnAddress) {
       {"not UDP or 0x0842", Eth(kOwn, 0x0806, Magic(16)), 0},
   };
   for (const auto& k : cases) {
-    wow_test::SetHostState(1);
+    wow_cmds::Suspend();
     EXPECT_EQ(k.verdict, Run(wow_magic_packet_rx, k.frame)) << k.what;
     EXPECT_EQ(k.verdict == 2 ? 1u : 0u, Wakes()) << k.what;
     if (k.verdict == 2) {
       EXPECT_EQ(10u, Reason()) << k.what;
     }
   }
-  wow_test::SetEvents(~(1ull << 3));
+  wow_cmds::Events(~(1ull << 3));
   EXPECT_EQ(0u, Run(wow_magic_packet_rx, Udp4(9, Magic(16))));
 }
 
@@ -211,17 +213,17 @@ TEST_F(WowData, EapolWakesOnMessage1AndEapIdentityRequestOnly) {
       {"not EAPOL", Eth(kOwn, 0x0800, {2, 3, 0, 95, 2, 0x00, 0x8a}), 0, 0},
   };
   for (const auto& k : cases) {
-    wow_test::SetHostState(1);
+    wow_cmds::Suspend();
     EXPECT_EQ(k.verdict, Run(wow_eapol_rx, k.frame)) << k.what;
     EXPECT_EQ(k.reason, Wakes() ? Reason() : 0u) << k.what;
   }
-  wow_test::SetEvents(~(1ull << 5 | 1ull << 6));
+  wow_cmds::Events(~(1ull << 5 | 1ull << 6));
   EXPECT_EQ(0u, Run(wow_eapol_rx, key(0x008a)));
   EXPECT_EQ(0u, Run(wow_eapol_rx, eap(1, 1, 5)));
 }
 
 TEST_F(WowData, NatKeepaliveIsDroppedOnlyWhenItsDropIsOn) {
-  EXPECT_EQ(0u, Run(wow_nat_keepalive_rx, Udp4(4500, {0xFF})));  // no vdev context, drop off
+  EXPECT_EQ(0u, Run(wow_nat_keepalive_rx, Udp4(4500, {0xFF})));  // drop off
   wow_data_nat_keepalive_drop(sta, 1);
   const struct {
     Bytes frame;
@@ -262,9 +264,9 @@ TEST_F(WowData, PatternsMatchUnderTheirMaskAndWakeWithReason9) {
   EXPECT_EQ(2u, Run(wow_pattern_rx, Udp4(9, {0x10, 0x2F, 0x30})));
   EXPECT_EQ(1u, Run(wow_pattern_rx, Udp4(9, {0x10, 0x40, 0x30})));
   EXPECT_EQ(1u, Run(wow_pattern_rx, frame, 1));  // another vdev's frame
-  wow_test::SetEvents(~(1ull << 9));
+  wow_cmds::Events(~(1ull << 9));
   EXPECT_EQ(1u, Run(wow_pattern_rx, frame));
-  wow_test::SetEvents(~0ull);
+  wow_cmds::Events(~0ull);
 
   // The same id overwrites; deleting the last pattern clears the vdev's flag.
   Store(0, 3, {0x77}, {0xFF}, 42);
@@ -371,8 +373,8 @@ TEST_F(WowData, WakeTimerWakesWithReason8) {
   wow_data_ctx* c = wow_data_get_ctx();
   c->timer_word = 5 | 1 << 8;
   wow_data_timer_cb(&c->timer, c);
-  EXPECT_EQ(1u, wow_test::Wakes());
-  EXPECT_EQ(8u, wow_test::WakeReason());
+  EXPECT_EQ(1u, wow_cmds::Wakes());
+  EXPECT_EQ(8u, wow_cmds::WakeReason());
 }
 
 }  // namespace
