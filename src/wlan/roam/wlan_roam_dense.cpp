@@ -159,8 +159,8 @@ void wlan_roam_dense_switch(wlan_roam_vdev* r, uint32_t enable) {
     d.thresh = d.cfg_thresh;
     d.switched = 0;
   }
-  if (r->rssi_thresh + r->hysteresis > WLAN_ROAM_RSSI_NEVER) r->hysteresis = 0;
-  r->rssi_thresh1 = r->rssi_thresh + r->hysteresis;
+  // Threshold 1 stays on the RSSI scale; the host's hysteresis is kept for the way back.
+  r->rssi_thresh1 = clamp_rssi(r->rssi_thresh + r->hysteresis);
   r->cur_low = (int32_t)r->rssi_thresh1;
   r->cur_high = (int32_t)r->hirssi_thresh;
   // The 11k offload's RSSI events follow the roam threshold.
