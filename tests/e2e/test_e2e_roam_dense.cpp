@@ -255,6 +255,24 @@ TEST_F(RoamDense, LowRssiAboveTheNormalThresholdWaitsForTraffic) {
   ExpectClean();
 }
 
+// A scan held back for traffic is dropped once the RSSI is good again: the
+// traffic that follows starts nothing.
+TEST_F(RoamDense, RecoveredRssiDropsTheHeldScan) {
+  Configure(Thresholds(std::array<uint32_t, 4>{10, 2, 1, 1}));
+  Ap1Rssi(32);
+  ASSERT_TRUE(r()->dense.flags & WLAN_ROAM_DENSE_F_PENDING);
+  Ap1Rssi(50, WAL_VDEV_EVT_BRSSI_HIGH);
+  EXPECT_FALSE(r()->dense.flags & WLAN_ROAM_DENSE_F_PENDING);
+  uint32_t rx = 0;
+  for (int ms = 0; ms < 3000 && !Scanning(); ++ms) {
+    if (ms % 1000 == 0) RxBytes(rx += 4000);
+    Advance(1);
+  }
+  EXPECT_FALSE(Scanning());
+  EXPECT_TRUE(r()->dense.flags & WLAN_ROAM_DENSE_F_TRAFFIC) << "the traffic itself is seen";
+  ExpectClean();
+}
+
 // At or below the normal threshold the low-RSSI scan runs at once (reason
 // 3); finding no roamable AP, its end restarts the minimum-interval clock.
 TEST_F(RoamDense, LowRssiBelowTheNormalThresholdScansAtOnce) {

@@ -1821,6 +1821,8 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
         (r->scan_reason == WLAN_ROAM_TRIG_LOW_RSSI || r->scan_reason == WLAN_ROAM_TRIG_DENSE))
       wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
     if (prev == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    // A dense scan held back for traffic is no longer due.
+    r->dense.flags &= (uint8_t)~WLAN_ROAM_DENSE_F_PENDING;
     periodic_stop(r);
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_RSSI_GOOD bcn_rssi_avg = %d dBm roam_scan_mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) = 0x%x prev_state = 0x%x",
              dbm_of((uint32_t)rssi), r->scan_mode, prev);
