@@ -273,6 +273,46 @@ TEST_F(RoamDense, RecoveredRssiDropsTheHeldScan) {
   ExpectClean();
 }
 
+// A dense scan (reason 7) in ACTIVE_ROAM that found a roamable AP but no
+// candidate is followed by a full scan only while L is below the normal
+// roam threshold (20): the RSSI when the traffic comes sets L = RSSI - 5.
+TEST_F(RoamDense, DenseScanLeavesOutTheFullScanWhileLIsAtTheNormalThreshold) {
+  struct Case {
+    uint32_t rssi;
+    int32_t low;
+    bool full_scan;
+  } const cases[] = {{25, 20, false}, {24, 19, true}};
+  uint32_t rx = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rssi);
+    Configure(Thresholds(std::array<uint32_t, 4>{10, 2, 1, 1}));
+    Ap1Rssi(32);
+    ASSERT_TRUE(r()->dense.flags & WLAN_ROAM_DENSE_F_PENDING);
+    RunOn(WLAN_THREAD_RT, [&] { SetMacRssi(c.rssi); });
+    for (int ms = 0; ms < 3000 && !Scanning(); ++ms) {
+      if (ms % 1000 == 0) RxBytes(rx += 4000);
+      Advance(1);
+    }
+    ASSERT_TRUE(Scanning());
+    ASSERT_EQ(WLAN_ROAM_TRIG_DENSE, r()->scan_reason);
+    ASSERT_EQ(WLAN_ROAM_SCAN_LEARNED, ScanType());
+    EXPECT_EQ(c.low, r()->cur_low);
+    for (int ms = 0; ms < 2000 && !(r()->scan_status & WLAN_ROAM_SS_REG6); ++ms) Advance(1);
+    HearAp2(10);  // roamable, too weak to be a candidate
+    EXPECT_EQ(1u, r()->dense.roamable_cnt);
+    for (int ms = 0; ms < 6000 && Scanning() && ScanType() == WLAN_ROAM_SCAN_LEARNED; ++ms) Advance(1);
+    EXPECT_EQ(c.full_scan, Scanning());
+    if (c.full_scan) {
+      EXPECT_EQ(WLAN_ROAM_SCAN_FULL, ScanType());
+      EXPECT_EQ(WLAN_ROAM_TRIG_DENSE, r()->scan_reason);
+    }
+    EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN);
+    WaitScanEnded();
+    Ap1Rssi(50, WAL_VDEV_EVT_BRSSI_HIGH);
+  }
+  ExpectClean();
+}
+
 // At or below the normal threshold the low-RSSI scan runs at once (reason
 // 3); finding no roamable AP, its end restarts the minimum-interval clock.
 TEST_F(RoamDense, LowRssiBelowTheNormalThresholdScansAtOnce) {
