@@ -49,15 +49,32 @@ std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, uint32_t thresh, uint
                    TlvWriter().struc(kTagScanRssi, {vdev, thresh, hyst, hi_max, hi_delta, hi_ub, ofs_5g}).bytes());
 }
 
+std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, const RoamRssiThresh& t) {
+  TlvWriter w;
+  w.struc(kTagScanRssi, {vdev, t.thresh, t.hyst, t.hi_max, t.hi_delta, t.hi_ub, t.ofs_5g});
+  std::vector<std::vector<uint32_t>> opt[5];
+  auto put = [&](size_t i, const auto& a) {
+    if (a) opt[i].push_back(std::vector<uint32_t>(a->begin(), a->end()));
+  };
+  put(0, t.pref_5g);
+  put(1, t.prog_scan);
+  put(2, t.dense);
+  put(3, t.band);
+  put(4, t.data_rssi);
+  size_t last = 0;
+  for (size_t i = 0; i < 5; ++i)
+    if (!opt[i].empty()) last = i + 1;
+  for (size_t i = 0; i < last; ++i) w.array_struc(kTagElem, opt[i]);
+  return build_cmd(WMI_ROAM_SCAN_RSSI_THRESHOLD_HOST, w.bytes());
+}
+
 std::vector<uint8_t> build_roam_rssi_thresh_band(uint32_t vdev, uint32_t thresh, uint32_t hyst,
                                                  const std::array<uint32_t, 4>& band) {
-  return build_cmd(WMI_ROAM_SCAN_RSSI_THRESHOLD_HOST, TlvWriter()
-                                                          .struc(kTagScanRssi, {vdev, thresh, hyst, 0, 0, 0, 0})
-                                                          .array_struc(kTagElem, {})
-                                                          .array_struc(kTagElem, {})
-                                                          .array_struc(kTagElem, {})
-                                                          .array_struc(kTagElem, {{band[0], band[1], band[2], band[3]}})
-                                                          .bytes());
+  RoamRssiThresh t;
+  t.thresh = thresh;
+  t.hyst = hyst;
+  t.band = band;
+  return build_roam_rssi_thresh(vdev, t);
 }
 
 std::vector<uint8_t> build_roam_scan_period(uint32_t vdev, uint32_t period, uint32_t age, uint32_t inact_ms,

@@ -34,9 +34,25 @@ std::vector<uint8_t> build_roam_ap_profile(uint32_t vdev, const RoamApProfile& p
                                            const RoamReasonValues& min_rssi = {});
 std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, uint32_t thresh, uint32_t hyst, uint32_t hi_max = 0,
                                             uint32_t hi_delta = 0, uint32_t hi_ub = 0, uint32_t ofs_5g = 0);
-// 0xb002 with the band-specific thresholds (its fifth TLV, words 1-4: the
-// 5 GHz value, the bitmap of other requesters whose scans roaming may use,
-// the 2.4 GHz offset, the flag word); the optional TLVs before it go empty.
+// 0xb002 with its optional TLVs (each an array of one structure): the
+// 5 GHz preference (nine words), the progressive scan pair, dense roaming
+// {RSSI offset, minimum roamable-AP count, traffic-monitor enable, traffic
+// threshold in kilobytes per second}, the band-specific thresholds (four
+// words) and the data-RSSI check {flags, data RSSI threshold,
+// receive-inactivity ms}. A TLV not given is an empty array when a later
+// one is given, and left out otherwise.
+struct RoamRssiThresh {
+  uint32_t thresh = 0, hyst = 0, hi_max = 0, hi_delta = 0, hi_ub = 0, ofs_5g = 0;
+  std::optional<std::array<uint32_t, 9>> pref_5g;
+  std::optional<std::array<uint32_t, 2>> prog_scan;
+  std::optional<std::array<uint32_t, 4>> dense;
+  std::optional<std::array<uint32_t, 4>> band;
+  std::optional<std::array<uint32_t, 3>> data_rssi;
+};
+std::vector<uint8_t> build_roam_rssi_thresh(uint32_t vdev, const RoamRssiThresh& t);
+// 0xb002 with only the band-specific thresholds (its fifth TLV, words 1-4:
+// the 5 GHz value, the bitmap of other requesters whose scans roaming may
+// use, the 2.4 GHz offset, the flag word); the optional TLVs before it go empty.
 std::vector<uint8_t> build_roam_rssi_thresh_band(uint32_t vdev, uint32_t thresh, uint32_t hyst,
                                                  const std::array<uint32_t, 4>& band);
 std::vector<uint8_t> build_roam_scan_period(uint32_t vdev, uint32_t period, uint32_t age, uint32_t inact_ms,

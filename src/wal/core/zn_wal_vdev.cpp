@@ -630,9 +630,11 @@ constexpr uint8_t CHAIN_AVG_NONE = 255;
 // The running average: (old x 3 + 2 + sample) >> 2, an average of 0 first
 // replaced by the sample. Fed only while the vdev has a BSS peer that is
 // not being deleted.
+// The data receive path feeds the averages on its thread while the upper
+// MAC reads them: the store is atomic (the feeding thread's own read is not).
 void avg_feed(int8_t* avg, int8_t sample) {
   const int32_t old = *avg ? *avg : sample;
-  *avg = (int8_t)((old * 3 + 2 + sample) >> 2);
+  __atomic_store_n(avg, (int8_t)((old * 3 + 2 + sample) >> 2), __ATOMIC_RELAXED);
 }
 bool filter_live(const wal_vdev* v) { return v->bss_peer && !v->bss_peer->delete_pending; }
 
@@ -719,7 +721,7 @@ int8_t wal_vdev_get_avg_rssi_hist(wal_vdev* v, uint32_t kind, int8_t out[2], uin
 }
 
 int8_t wal_vdev_get_avg_rssi(wal_vdev* v, uint32_t kind) {
-  return v && kind <= 1 ? v->avg_filter[kind].avg[0] : 0;
+  return v && kind <= 1 ? __atomic_load_n(&v->avg_filter[kind].avg[0], __ATOMIC_RELAXED) : (int8_t)0;
 }
 
 // ---- the peer counter ------------------------------------------------------------------

@@ -39,6 +39,7 @@
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_mawc.h"
+#include "wlan/device/wlan_traffic_mon.h"
 #include "wal/core/wal_channel_change.h"
 #include "wal/core/zn_wal_soc_dev_mode.h"
 #include "hostif/htt/ipa/wdi_ipa.h"
@@ -130,6 +131,14 @@ int roam_idle_brssi_add(wlan_vdev* v, uint32_t flags, uint32_t thresh, wlan_scan
 void roam_idle_brssi_remove(wlan_vdev* v) {
   brssi_mon_remove_requester(BRSSI_MON_REQ_ROAM_5, v, BRSSI_MON_FLAG_LOW | BRSSI_MON_FLAG_HIGH);
 }
+// Roaming's client of the vdev's traffic monitor.
+uint32_t roam_traffic_register(wlan_vdev* v, uint32_t client_id, wlan_scan_traffic_cb cb, uint32_t arg,
+                               uint32_t rx_thresh, uint32_t tx_thresh) {
+  return v ? wlan_traffic_mon_vdev_register(client_id, cb, arg, rx_thresh, tx_thresh, v->traffic_mon) : 1u;
+}
+void roam_traffic_deregister(wlan_vdev* v, uint32_t client_id, wlan_scan_traffic_cb cb) {
+  if (v && v->traffic_mon) wlan_traffic_mon_vdev_deregister(client_id, cb, v->traffic_mon);
+}
 // The scan offloads' view of the device: the sensor relay and the beacon RSSI.
 constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_register_client,
                                                  .mawc_deregister = wlan_mawc_deregister_client,
@@ -137,7 +146,9 @@ constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_regi
                                                  .brssi_roam_add = roam_brssi_add,
                                                  .brssi_roam_remove = roam_brssi_remove,
                                                  .brssi_idle_add = roam_idle_brssi_add,
-                                                 .brssi_idle_remove = roam_idle_brssi_remove};
+                                                 .brssi_idle_remove = roam_idle_brssi_remove,
+                                                 .traffic_register = roam_traffic_register,
+                                                 .traffic_deregister = roam_traffic_deregister};
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
 // The absences a scan announces for the group owners and access points it leaves.

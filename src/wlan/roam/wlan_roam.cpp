@@ -450,6 +450,7 @@ void wlan_roam_apply_trigger_masks(wlan_roam_vdev* r) {
     if (now_on(WLAN_ROAM_TRIG_PER)) wlan_roam_per_start(r);
     else wlan_roam_per_stop(r);
   }
+  if (changed & (1u << WLAN_ROAM_TRIG_DENSE)) wlan_roam_dense_trigger_update(r, now_on(WLAN_ROAM_TRIG_DENSE));
   if (changed & (1u << WLAN_ROAM_TRIG_BSS_LOAD)) {
     if (now_on(WLAN_ROAM_TRIG_BSS_LOAD)) wlan_roam_bss_load_arm(r);
     else wlan_roam_bss_load_stop(r, 0);
@@ -461,10 +462,12 @@ void wlan_roam_apply_trigger_masks(wlan_roam_vdev* r) {
 wlan_roam_rssi wlan_roam_get_rssi_thresh(wlan_vdev* v, uint32_t kind) {
   const wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
   if (!r) return 0;
-  // Dense roaming (which raises the current threshold above the normal one)
-  // is not configured yet: every kind is the roam threshold.
-  (void)kind;
-  return r->rssi_thresh;
+  if (kind == 2) return r->rssi_thresh;
+  // The configured dense threshold (the roam threshold without dense roaming).
+  const wlan_roam_rssi dense = r->dense.rssi_offset ? r->dense.cfg_thresh : r->rssi_thresh;
+  if (kind == 1) return dense;
+  // The normal threshold: T unless dense roaming raised it, then the kept value.
+  return r->rssi_thresh < dense || !r->dense.switched ? r->rssi_thresh : r->dense.thresh;
 }
 
 // ---- host configuration ----------------------------------------------------------
@@ -502,6 +505,8 @@ void wlan_roam_config_rssi_thresh(wlan_roam_vdev* r, uint32_t thresh, uint32_t h
            "ROAM_SCAN_HIRSSI_THRESHOLD hirssi_scan_delta = %d hirssi_scan_max_count = %d hirssi_upper_bound = %d dBm "
            "hirssi_threshold = %d dBm",
            hi_delta, hi_max, wlan_roam_rssi_dbm_mag(hi_ub), wlan_roam_rssi_dbm_mag(r->hirssi_thresh));
+  // The dense threshold follows the new roam threshold.
+  wlan_roam_dense_refresh(r);
 }
 
 void wlan_roam_set_scan_period(wlan_roam_vdev* r, uint32_t period, uint32_t age, uint32_t inact_ms,

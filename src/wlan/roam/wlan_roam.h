@@ -17,6 +17,7 @@
 #include "os/cmnos_timer.h"
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_bss_load.h"
+#include "wlan/roam/wlan_roam_dense.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wlan/roam/wlan_roam_per.h"
 #include "wlan/roam/wlan_roam_sm.h"
@@ -227,6 +228,10 @@ struct wlan_roam_vdev {
   // steps of the RSSI thresholds while the station moves).
   uint32_t mawc_enable;
   uint32_t mawc_param[4];
+  // Dense roaming (0xb002's dense TLV) with its roamable-AP list, and the
+  // data-RSSI check (0xb002's data-RSSI TLV).
+  wlan_roam_dense_ctx dense;
+  wlan_roam_data_rssi_cfg data_rssi;
   // RSSI-rejected access points.
   wlan_roam_rejected_ap rejected[WLAN_ROAM_REJECT_LIST_MAX];
   uint32_t rejected_valid;       // validity bitmap

@@ -1788,17 +1788,23 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_LOW_RSSI rssi = %d dBm state = %d low = %d high = %d", dbm_of((uint32_t)rssi),
              wlan_roam_get_state(r), r->cur_low, r->cur_high);
     if (!scan) return;
+    // The first handler's scan waits while the data frames still arrive
+    // well, and in dense roaming above the normal threshold for traffic.
+    uint32_t reason = WLAN_ROAM_TRIG_LOW_RSSI;
+    if (!v2 && (wlan_roam_data_rssi_good(r, WLAN_ROAM_DATA_RSSI_F_LOW_RSSI, (uint32_t)rssi) ||
+                !wlan_roam_dense_low_rssi(r, (uint32_t)rssi, &reason)))
+      return;
     const uint32_t type = scan_type_by_state(wlan_roam_get_state(r));
     // Roaming in earnest: the AP may name the candidates itself.
     if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM && !wlan_btm_ofld_flag8_is_set(r->vdev) &&
-        !wlan_btm_ofld_flag9_is_set(r->vdev) && wlan_roam_try_btm_query(r->vdev, type, WLAN_ROAM_TRIG_LOW_RSSI)) {
+        !wlan_btm_ofld_flag9_is_set(r->vdev) && wlan_roam_try_btm_query(r->vdev, type, reason)) {
       periodic_stop(r);
       return;
     }
     periodic_stop(r);
-    if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_LOW_RSSI)) {
+    if (wlan_roam_scan_start(r, type, reason)) {
       WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", vdev_id_of(r));
-      wlan_roam_restart_timers(r, WLAN_ROAM_TRIG_LOW_RSSI);
+      wlan_roam_restart_timers(r, reason);
     }
     return;
   }
@@ -1815,6 +1821,8 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
         (r->scan_reason == WLAN_ROAM_TRIG_LOW_RSSI || r->scan_reason == WLAN_ROAM_TRIG_DENSE))
       wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
     if (prev == WLAN_ROAM_ST_ACTIVE_ROAM) r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+    // A dense scan held back for traffic is no longer due.
+    r->dense.flags &= (uint8_t)~WLAN_ROAM_DENSE_F_PENDING;
     periodic_stop(r);
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_RSSI_GOOD bcn_rssi_avg = %d dBm roam_scan_mode(PERIODIC 1/RSSI_CHANGE 2/BOTH 3/HO 4) = 0x%x prev_state = 0x%x",
              dbm_of((uint32_t)rssi), r->scan_mode, prev);
@@ -1853,6 +1861,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
     r->hirssi_thresh = r->hirssi_delta == 0 || disabled(r, WLAN_ROAM_TRIG_HIGH_RSSI)
                            ? (uint32_t)RSSI_HIGH_NONE
                            : r->hirssi_delta + (r->rssi_thresh > t1 ? r->rssi_thresh : t1);
+    wlan_roam_dense_refresh(r);
   }
   wlan_roam_set_rssi_monitor(r, 0);
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 1);
@@ -1879,6 +1888,7 @@ void wlan_roam_start(wlan_roam_vdev* r) {
     const uint32_t c = wlan_roam_freq_to_chan(r->chan_list[i]);
     if (c && c <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[c / 32] |= 1u << (c % 32);
   }
+  wlan_roam_dense_start(r);
   if ((r->scan_mode & 3) && r->mawc_enable) mawc_register(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", vdev_id_of(r), r->scan_mode);
 }
@@ -1954,6 +1964,7 @@ void wlan_roam_stop(wlan_roam_vdev* r) {
   r->ctrl &= ~WLAN_ROAM_CTRL_STARTED;
   mawc_deregister(r);
   wlan_roam_scan_stop_all(r);
+  wlan_roam_dense_stop(r);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
 }
 
@@ -1993,6 +2004,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   set_state(r, WLAN_ROAM_ST_IDLE);
+  r->dense.flags &= (uint8_t)~WLAN_ROAM_DENSE_F_TRAFFIC;
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL);
   r->scan_reason = 0;
   wlan_roam_set_rssi_monitor(r, 0);
@@ -2184,6 +2196,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
   }
   r->ctrl &= ~WLAN_ROAM_CTRL_CND_SAVED;
   ++r->scan_count;
+  r->dense.flags &= (uint8_t)~WLAN_ROAM_DENSE_F_PENDING;
   const bool may_roam = wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM || (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) ||
                         (reason < 16 && (MAY_ROAM_REASONS & (1u << reason)));
   wlan_scan_req* q = &g_roam_scan_req;
@@ -2342,14 +2355,21 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
         r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
         (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
       }
-    } else if ((r->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN) && reason != WLAN_ROAM_TRIG_DEAUTH &&
-               r->chan_type != WLAN_ROAM_CHAN_LIST_HOST_ONLY && type != WLAN_ROAM_SCAN_FULL) {
-      r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-      r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
-      r->scan_reason = reason;
-      r->stats_sub_reason = WLAN_ROAM_STATS_SUB_FULL_SCAN;
-      if (reason == WLAN_ROAM_TRIG_LOW_RSSI) r->trigger_rssi = bcn_rssi(r);
-      follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
+    } else {
+      // Dense roaming: a scan that found no roamable AP restarts the
+      // minimum interval; one that did may leave out the full scan.
+      if (!invoke) wlan_roam_dense_no_candidate(r);
+      if (wlan_roam_dense_suppress_final_scan(r, reason)) {
+        r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+      } else if ((r->ctrl & WLAN_ROAM_CTRL_PARTIAL_SCAN) && reason != WLAN_ROAM_TRIG_DEAUTH &&
+                 r->chan_type != WLAN_ROAM_CHAN_LIST_HOST_ONLY && type != WLAN_ROAM_SCAN_FULL) {
+        r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
+        r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+        r->scan_reason = reason;
+        r->stats_sub_reason = WLAN_ROAM_STATS_SUB_FULL_SCAN;
+        if (reason == WLAN_ROAM_TRIG_LOW_RSSI) r->trigger_rssi = bcn_rssi(r);
+        follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
+      }
     }
   } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
              (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
@@ -2395,6 +2415,11 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
   for (uint32_t i = 0; i < m->slot_count; ++i) {
     wlan_roam_vdev* r = &m->vdevs[i];
     if (!started(r)) continue;
+    // Dense roaming counts the roamable APs of every requester's scan.
+    if (cls == 0)
+      wlan_roam_dense_scan_event(r, ev->requester, type,
+                                 ev->requester == WLAN_SCAN_REQUESTER_ROAM && (r->scan_status & WLAN_ROAM_SS_RUNNING) &&
+                                     ev->scan_id == r->scan_id);
     if (ev->requester != WLAN_SCAN_REQUESTER_ROAM) {
       // Another requester's scan: its frames feed the candidate cache.
       if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
@@ -2635,7 +2660,8 @@ uint32_t wlan_roam_foreign_scan_rx(wlan_roam_vdev* r, uint32_t subtype, const ui
   (void)subtype;
   if (!r || !started(r) || !f || len <= HDR_BYTES + FIXED_BYTES + 4) return 0;
   wlan_roam_cnd_rec rec;
-  if (wlan_roam_parse_candidate(r, f, len, freq, rssi, &rec)) (void)wlan_roam_check_candidate(r, &rec, 1);
+  if (wlan_roam_parse_candidate(r, f, len, freq, rssi, &rec) && wlan_roam_check_candidate(r, &rec, 1))
+    wlan_roam_dense_add_ap(r, rec.bssid);
   return 0;
 }
 
@@ -2676,6 +2702,8 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     for (uint32_t i = 0; i < n; ++i)
       if (q.cand[i].pref == 0 && memcmp(q.cand[i].bssid, rec.bssid, 6) == 0) return refuse(34);
   }
+  // A roamable AP counts for dense roaming.
+  wlan_roam_dense_add_ap(r, rec.bssid);
   // The RSSI-rejected list: an AP the handoff gave up on for its RSSI.
   if (!rejected_allows(r, rec.bssid, rec.rssi)) return refuse(16);
   // An AP the handoff roamed to a short while ago.

@@ -34,7 +34,11 @@ enum : uint32_t {
   SCAN_TLV_CTRL_EXT = 35,
   SCAN_MODE_LOW16 = 0xffff,
   PREF_5G_TLV = 3,
-  BAND_THRESH_TLV = 4, BAND_THRESH_MAX = 126,  // 0xb002's band-specific thresholds           // 0xb002's 40-byte TLV (after the fixed one and its header)
+  // 0xb002's optional TLVs after the fixed one: the dense-roaming, the
+  // band-specific thresholds and the data-RSSI check.
+  DENSE_TLV = 3, BAND_THRESH_TLV = 4, BAND_THRESH_MAX = 126, DATA_RSSI_TLV = 5,
+  DENSE_W_OFFSET = 1, DENSE_W_MIN_APS = 2, DENSE_W_TM_ENABLE = 3, DENSE_W_TRAFFIC = 4,
+  DATA_RSSI_W_FLAGS = 1, DATA_RSSI_W_THRESH = 2, DATA_RSSI_W_INACT_MS = 3,
   AP_PROFILE_TLV = 1, SCORE_PARAM_TLV = 2, SCORE_DELTA_TLV = 3, MIN_RSSI_TLV = 4,
   FILTER_BLOCK_TLV = 1, FILTER_SSID_TLV = 2, FILTER_PREF_TLV = 3, FILTER_PREF_VAL_TLV = 4, FILTER_TRIED_TLV = 5,
   FILTER_REJECT_TLV = 6,
@@ -280,6 +284,9 @@ void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
                                wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_5G_OFS));
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, 1), 0, WMI_ROAM_5G_PREF_BYTES))
     for (uint32_t i = 0; i < WLAN_ROAM_5G_PREF_WORDS; ++i) r->pref_5g[i] = elem_word(p, 1 + i);
+  if (const uint8_t* p = elem(wmitlv_entry(tlvs, DENSE_TLV), 0, WMI_ROAM_DENSE_BYTES))
+    wlan_roam_dense_config(r, elem_word(p, DENSE_W_OFFSET), elem_word(p, DENSE_W_MIN_APS),
+                           elem_word(p, DENSE_W_TM_ENABLE), elem_word(p, DENSE_W_TRAFFIC));
   // The band-specific thresholds: values above 126 drop their companions.
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, BAND_THRESH_TLV), 0, WMI_ROAM_BAND_THRESH_BYTES)) {
     const uint32_t v5 = elem_word(p, 1);
@@ -291,6 +298,9 @@ void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
     r->foreign_req_bitmap = req;
     r->band_flags = elem_word(p, 4);
   }
+  if (const uint8_t* p = elem(wmitlv_entry(tlvs, DATA_RSSI_TLV), 0, WMI_ROAM_DATA_RSSI_BYTES))
+    wlan_roam_config_data_rssi(r, elem_word(p, DATA_RSSI_W_FLAGS), elem_word(p, DATA_RSSI_W_THRESH),
+                               elem_word(p, DATA_RSSI_W_INACT_MS));
   // The new thresholds take effect: without offload roaming stops when
   // neither an RSSI-change step nor a threshold is left; with offload a
   // started roam of a connected vdev starts again with its scan mode.

@@ -57,6 +57,11 @@ inline int wlan_scan_roam_is_bssid_listed(wlan_vdev* vdev, const uint8_t* bssid)
 typedef void (*wlan_scan_mawc_cb)(uint32_t client_id, uint32_t state, void* ctx);
 // Roaming's beacon-RSSI requester: the vdev and the crossing (1 low, 2 high).
 typedef void (*wlan_scan_brssi_cb)(wlan_vdev* vdev, uint32_t kind);
+// A traffic-monitor client's report (client id, requester id, receive
+// status and bytes per second, transmit status and bytes per second,
+// argument); a status is 0 low, 1 high (at or above the threshold), 2 idle.
+typedef void (*wlan_scan_traffic_cb)(uint32_t client_id, uint32_t req_id, uint32_t rx_status, uint32_t rx_value,
+                                     uint32_t tx_status, uint32_t tx_value, uint32_t arg);
 struct wlan_scan_dev_ops {
   // `wlan_mawc_register_client` / `wlan_mawc_deregister_client` (client id,
   // callback, context): 0 on success.
@@ -72,6 +77,13 @@ struct wlan_scan_dev_ops {
   // high) at one threshold, 0 on success; and its removal.
   int (*brssi_idle_add)(wlan_vdev* vdev, uint32_t flags, uint32_t thresh, wlan_scan_brssi_cb cb) = nullptr;
   void (*brssi_idle_remove)(wlan_vdev* vdev) = nullptr;
+  // Roaming's client (requester 5) of the vdev's traffic monitor
+  // (`wlan_traffic_mon_vdev_register`): client id, callback, argument,
+  // receive and transmit thresholds in bytes per second; 0 on success.
+  // And its removal (`wlan_traffic_mon_vdev_deregister`).
+  uint32_t (*traffic_register)(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb, uint32_t arg,
+                               uint32_t rx_thresh, uint32_t tx_thresh) = nullptr;
+  void (*traffic_deregister)(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb) = nullptr;
 };
 void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
 extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
@@ -107,6 +119,17 @@ inline int wlan_scan_brssi_idle_add(wlan_vdev* vdev, uint32_t flags, uint32_t th
 inline void wlan_scan_brssi_idle_remove(wlan_vdev* vdev) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   if (o && o->brssi_idle_remove) o->brssi_idle_remove(vdev);
+}
+
+// Nothing registered: no traffic monitor (1, refused), nothing to remove.
+inline uint32_t wlan_scan_traffic_register(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb, uint32_t arg,
+                                           uint32_t rx_thresh, uint32_t tx_thresh) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->traffic_register ? o->traffic_register(vdev, client_id, cb, arg, rx_thresh, tx_thresh) : 1u;
+}
+inline void wlan_scan_traffic_deregister(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  if (o && o->traffic_deregister) o->traffic_deregister(vdev, client_id, cb);
 }
 
 // ---- the P2P listen offload ------------------------------------------------------------
