@@ -8,7 +8,9 @@
 // the better AP (roam event reason 1).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "core/sim_core.h"
+#include "os/cmnos_time.h"
 #include "tests/support/offldmgr_rx.h"
+#include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
@@ -59,6 +63,8 @@ struct BgSetup {
   uint32_t ctrl_byte = 1;        // roam offload on
   bool ho = true;                // handoff offload
   uint32_t requesters = kHostScans;
+  // 0xb002's data-RSSI check {flags, data RSSI threshold, receive-inactivity ms}
+  std::optional<std::array<uint32_t, 3>> data_rssi;
 };
 
 class RoamBgScan : public E2EWmi {
@@ -79,7 +85,12 @@ class RoamBgScan : public E2EWmi {
   }
   void Configure(const BgSetup& c) {
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, c.ctrl_byte));
-    (void)Cmd(build_roam_rssi_thresh_band(kSta, kThresh, kHyst, {kBand5g, c.requesters, 0, 0}));
+    RoamRssiThresh t;
+    t.thresh = kThresh;
+    t.hyst = kHyst;
+    t.band = std::array<uint32_t, 4>{kBand5g, c.requesters, 0, 0};
+    t.data_rssi = c.data_rssi;
+    (void)Cmd(build_roam_rssi_thresh(kSta, t));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
     RoamApProfile p;
@@ -111,6 +122,15 @@ class RoamBgScan : public E2EWmi {
       sim::clock_advance_us(1000);
       ASSERT_TRUE(sim::wait_idle());
     }
+  }
+  // AP1's data frames: their average RSSI, the last one age_ms ago.
+  static void DataFrames(int8_t avg, uint32_t age_ms) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      vdev(kSta)->wal->avg_filter[1].avg[0] = avg;
+      wlan_peer* p = wlan_vdev_find_peer(vdev(kSta), kAp1);
+      ASSERT_TRUE(p && p->wal);
+      wal_peer_stamp_activity(p->wal, 1, 0, cmnos_get_time_us64() - uint64_t{age_ms} * 1000);
+    });
   }
   static bool Used() { return (r()->ctrl & WLAN_ROAM_CTRL_FOREIGN) != 0; }
   static bool Reg22() { return (r()->foreign_scan & 1) != 0; }
@@ -301,6 +321,38 @@ TEST_F(RoamBgScan, CurrentApAtTheBandThresholdUsesTheScan) {
   EXPECT_TRUE(Used());
   WaitScanEnded();
   EXPECT_FALSE(Used());
+  ExpectClean();
+}
+
+// With the data-RSSI check on for background scans (flag bit 1), AP1's
+// data frames received well and lately (more than 5 above its beacons,
+// above the threshold, within the inactivity time) keep roaming out of the
+// host's scan; the low-RSSI trigger's bit alone does not.
+TEST_F(RoamBgScan, DataFramesReceivedWellKeepRoamingOutOfTheScan) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    int8_t data;
+    uint32_t age_ms;
+    bool used;
+  } const cases[] = {
+      {"received well", 2, 36, 0, false},
+      {"only 5 above the beacons", 2, 35, 0, true},
+      {"last frame past the inactivity time", 2, 36, 501, true},
+      {"check on for the low-RSSI trigger only", 1, 36, 0, true},
+  };
+  uint32_t scan_id = 0xa041;
+  for (const Case& k : cases) {
+    BgSetup c;
+    c.data_rssi = std::array<uint32_t, 3>{k.flags, 20, 500};
+    Configure(c);
+    DataFrames(k.data, k.age_ms);
+    HostScan(scan_id++);
+    ASSERT_TRUE(Reg22()) << k.name;
+    EXPECT_EQ(k.used, Used()) << k.name;
+    WaitScanEnded();
+    Advance(200);
+  }
   ExpectClean();
 }
 

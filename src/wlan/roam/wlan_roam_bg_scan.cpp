@@ -30,6 +30,7 @@
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_dense.h"
 
 namespace {
 enum : uint32_t {
@@ -73,6 +74,8 @@ uint32_t wlan_roam_bg_scan_usable(wlan_roam_vdev* r, uint32_t requester) {
     return 0;
   }
   if ((r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) && (r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) return 0;
+  // The data frames say the link is better than its beacons do: no roaming.
+  if (wlan_roam_data_rssi_good(r, WLAN_ROAM_DATA_RSSI_F_BG_SCAN, rssi)) return 0;
   WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u uses the scan of requester %u (beacon rssi -%d dBm)", v->id, requester,
            wlan_roam_rssi_dbm_mag(rssi));
   return 1;
