@@ -623,11 +623,15 @@ TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
   (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp1)));
   sim::clock_advance_us(2000);
   EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "a result for another BSSID";
+  EXPECT_TRUE(PeersOf(kAp2).empty()) << "no peer of AP2 while the host authenticates";
   (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp2)));
   sim::clock_advance_us(2000);
   const auto re = Sent(0x2);
   ASSERT_EQ(1u, re.size());
   ExpectAddressed(re[0]);
+  const auto temp = PeersOf(kAp2);
+  ASSERT_EQ(1u, temp.size());
+  EXPECT_EQ(128u, temp[0].type) << "AP2's temporary peer for the reassociation";
   AnswerReassoc(0);
   EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
 }
@@ -1242,27 +1246,41 @@ INSTANTIATE_TEST_SUITE_P(Ends, RoamTempPeerFreed,
                          ::testing::Values(CandidateEnd::AuthRefused, CandidateEnd::ReassocRefused,
                                            CandidateEnd::HostStop));
 
-// No temporary peer for AP2, no authentication: the candidate is marked
-// tried and, with no other, the handoff ends. Either the host's peer count
-// (one, here) is used up by its peer of AP1, or a peer of AP2's address
-// exists already (the host's); a peer the handoff did not make stays.
-class RoamTempPeerRefused : public RoamHandoff, public ::testing::WithParamInterface<bool> {
+// No temporary peer for AP2: either the host's peer count (one, here) is
+// used up by its peer of AP1, or a peer of AP2's address exists already
+// (the host's). Before the authentication the candidate is marked tried
+// and, with no other, the handoff ends without an authentication; after
+// the host's SAE authentication the whole handoff ends (no reassociation).
+// A peer the handoff did not make stays.
+struct RefusedCase {
+  const char* name;
+  bool pool_full, sae;
+};
+class RoamTempPeerRefused : public RoamHandoff, public ::testing::WithParamInterface<RefusedCase> {
  public:
   host::wmi::BringupOptions Options() override {
     host::wmi::BringupOptions opt;
-    if (GetParam()) opt.init.cfg.set(wmi_host::kCfgPeers, 1);
+    if (GetParam().pool_full) opt.init.cfg.set(wmi_host::kCfgPeers, 1);
     return opt;
   }
 };
 TEST_P(RoamTempPeerRefused, CandidateTriedAndTheHandoffEnds) {
-  const bool pool_full = GetParam();
-  const uint8_t* host_peer = pool_full ? kAp1 : kAp2;
+  const RefusedCase& c = GetParam();
+  const uint8_t* host_peer = c.pool_full ? kAp1 : kAp2;
   (void)Cmd(build_peer_create(kSta, host_peer, 0));
   ASSERT_EQ(1u, PeersOf(host_peer).size());
+  if (c.sae) Profile(kAuthSae);
   ASSERT_NO_FATAL_FAILURE(GiveCandidate());
   const uint32_t rows = PeerRows();
   sim::diag_clear();
   ASSERT_EQ(1u, StartHandoff());
+  if (c.sae) {
+    ASSERT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state);
+    EXPECT_FALSE(sim::diag_contains("ROAM_HO_TEMP_PEER_ALLOC_FAILED")) << "not before the host's authentication";
+    (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp2)));
+    sim::clock_advance_us(2000);
+    EXPECT_TRUE(Sent(0x2).empty()) << "no reassociation without the peer";
+  }
   EXPECT_TRUE(sim::diag_contains("ROAM_HO_TEMP_PEER_ALLOC_FAILED"));
   EXPECT_TRUE(Sent(0xb).empty()) << "no authentication without the peer";
   EXPECT_NE(0, r()->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
@@ -1274,7 +1292,12 @@ TEST_P(RoamTempPeerRefused, CandidateTriedAndTheHandoffEnds) {
   ASSERT_EQ(1u, kept.size());
   EXPECT_NE(128u, kept[0].type);
 }
-INSTANTIATE_TEST_SUITE_P(Causes, RoamTempPeerRefused, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Causes, RoamTempPeerRefused,
+                         ::testing::Values(RefusedCase{"PeerCountUsedUp", true, false},
+                                           RefusedCase{"AddressTaken", false, false},
+                                           RefusedCase{"AddressTakenAfterSae", false, true},
+                                           RefusedCase{"PeerCountUsedUpAfterSae", true, true}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
 
 // A host-invoked roam (reason 9) to the AP the station is on, here AP2
 // after a first handoff to it (the host sleeps, so the handoff stays with
