@@ -1588,7 +1588,12 @@ wlan_peer* wlan_roam_ho_alloc_temp_peer(wlan_vdev* v, const uint8_t* mac, uint8_
   wlan_peer_history_record(v->dev, WLAN_PEER_HIST_CREATE, mac, WLAN_PEER_TYPE_INTERNAL, v, 1, mac_id);
   // One row per address: a peer that exists (the old AP's, another vdev's,
   // one still being torn down) is never shared with the candidate.
-  if (wlan_find_peer_by_mac(v->dev, mac)) {
+  // (The table lock: the confirmation of a peer's teardown zeroes its row
+  // on the thread of the peer's MAC.)
+  wlan_vdev_lock();
+  const bool exists = wlan_find_peer_by_mac(v->dev, mac) != nullptr;
+  wlan_vdev_unlock();
+  if (exists) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_TEMP_PEER_ALLOC_FAILED mac_id = %d", mac_id);
     return nullptr;
   }
@@ -1605,7 +1610,9 @@ wlan_peer* wlan_roam_ho_alloc_temp_peer(wlan_vdev* v, const uint8_t* mac, uint8_
 uint32_t wlan_roam_ho_free_temp_peer(wlan_vdev* v, const uint8_t* mac) {
   if (!v || !v->dev || !mac) return 0;
   temp_peer_find f = {mac, nullptr};
+  wlan_vdev_lock();
   wlan_vdev_iterate_peers(v->dev, v, match_temp_peer, &f);
+  wlan_vdev_unlock();
   wlan_peer_history_record(v->dev, WLAN_PEER_HIST_DELETE, mac, f.found ? (uint32_t)f.found->type : (uint32_t)WLAN_PEER_HIST_NO_PEER, v, 1,
                            0);
   if (!f.found) return 0;
