@@ -19,7 +19,10 @@
 #include "core/sim_core.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wal/core/obj/wal_peer.h"
+#include "wal/core/obj/wal_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_bringup.h"
 #include "hostif/htt/htt_api.h"
@@ -256,6 +259,65 @@ class RoamHandoff : public E2EWmi {
   static constexpr uint8_t kAp2Dbm = (uint8_t)-36;
   // The host connected the station: no firmware session, no home channel (255).
   static constexpr uint8_t kHomeChan = 255, kAp2Chan = 6;
+
+  // A peer row as the test reads it.
+  struct PeerRow {
+    const wlan_peer* row;
+    uint16_t index;
+    uint8_t type, mac_id;
+    const wlan_vdev* owner;
+  };
+  // The device's peer rows in use (live or in teardown), and those of `mac`.
+  static uint32_t PeerRows() {
+    uint32_t n = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i) {
+        const wlan_peer* p = wlan_peer_table_row(g_wlan_dev, i);
+        static const uint8_t zero[6] = {};
+        if (std::memcmp(p->mac_addr, zero, 6) != 0) ++n;
+      }
+    });
+    return n;
+  }
+  static std::vector<PeerRow> PeersOf(const uint8_t* mac) {
+    std::vector<PeerRow> out;
+    RunOn(WLAN_THREAD_RT, [&] {
+      for (uint32_t i = 0; i < wlan_peer_table_rows(g_wlan_dev); ++i) {
+        const wlan_peer* p = wlan_peer_table_row(g_wlan_dev, i);
+        if (std::memcmp(p->mac_addr, mac, 6) == 0) out.push_back({p, p->row_index, p->type, p->mac_id, p->vdev});
+      }
+    });
+    return out;
+  }
+  // The lower MAC's peers of the station vdev.
+  static uint32_t LowerPeers() {
+    uint32_t n = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      for (const wal_peer* p = vdev(kSta)->wal->peer_head; p; p = wal_peer_list_load(&p->next)) ++n;
+    });
+    return n;
+  }
+  // The MACs whose air carried the device's authentication frames to AP2.
+  static std::vector<uint32_t> AuthMacs() {
+    std::vector<uint32_t> out;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      for (const auto& pp : sched::ppdus(mac))
+        for (const auto& m : pp.mpdus) {
+          const auto f = ieee80211::decode(m.frame);
+          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == 0xb && f->addrs.size() >= 3 &&
+              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
+            out.push_back(mac);
+        }
+    return out;
+  }
+  // AP2 accepts both exchanges and the connection engine's set-up of the
+  // new session (peer, vdev start, peer assoc, vdev up) runs to its end.
+  static void ConnectToAp2() {
+    sim::diag_clear();
+    AnswerAuth(0);
+    AnswerReassoc(0);
+    for (int i = 0; i < 100 && !sim::diag_contains("ROAM_HO_CONNECTED vdev"); ++i) sim::clock_advance_us(1000);
+  }
 
   Bytes beacon_;
 };
@@ -562,11 +624,15 @@ TEST_F(RoamHandoff, SaeWithoutACachedPmkAuthenticatesThroughTheHost) {
   (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp1)));
   sim::clock_advance_us(2000);
   EXPECT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state) << "a result for another BSSID";
+  EXPECT_TRUE(PeersOf(kAp2).empty()) << "no peer of AP2 while the host authenticates";
   (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp2)));
   sim::clock_advance_us(2000);
   const auto re = Sent(0x2);
   ASSERT_EQ(1u, re.size());
   ExpectAddressed(re[0]);
+  const auto temp = PeersOf(kAp2);
+  ASSERT_EQ(1u, temp.size());
+  EXPECT_EQ(128u, temp[0].type) << "AP2's temporary peer for the reassociation";
   AnswerReassoc(0);
   EXPECT_GE(r()->ho.state, ROAM_HO_CONNECTED);
 }
@@ -785,12 +851,12 @@ TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
   // (The MAC that serves AP2's channel keeps the channel manager's own
   // pause of the vdev, whose channel the host has not moved yet.)
   EXPECT_EQ(0u, r()->ho.vdev_paused) << "the synchronisation lets the vdev go";
-  // The reassociation made AP2's peer in the lower MAC: its map and the
-  // vdev's flow-pool map were held too. Maps, then flow maps, then
-  // block-ack, then data.
+  // AP2's peer was made in the lower MAC for the authentication (before
+  // the map of peer 7 above): its map and the vdev's flow-pool map were
+  // held too. Maps, then flow maps, then block-ack, then data.
   ASSERT_EQ((std::vector<uint8_t>{3, 3, 24, 6, 10, 10, 10, 10}), Types(up));
-  EXPECT_EQ(7, MapPeer(up[0]).value_or(0));
-  auto lower_map = htt_host::parse_peer_map(up[1]);
+  EXPECT_EQ(7, MapPeer(up[1]).value_or(0));
+  auto lower_map = htt_host::parse_peer_map(up[0]);
   ASSERT_TRUE(lower_map);
   EXPECT_EQ(0, std::memcmp(kAp2, lower_map->mac, 6));
   EXPECT_EQ(kSta, lower_map->vdev_id);
@@ -802,6 +868,33 @@ TEST_F(RoamHtt, HeldUntilTheHostSynchronisesThenReleasedInOrder) {
   up = Host();
   ASSERT_EQ(1u, up.size());
   EXPECT_EQ(11, MapPeer(up[0]).value_or(0));
+}
+
+// AP2's peer, made once for the authentication and taken over by the new
+// session, reaches the host as one peer map (held until the host's
+// synchronisation), not two.
+TEST_F(RoamHtt, CandidatePeerIsMappedOnce) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  ASSERT_EQ(1u, StartHandoff());
+  std::vector<Bytes> up = Host();
+  AnswerAuth(0);
+  AnswerReassoc(0);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+  sim::clock_advance_us(60000);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
+  sim::clock_advance_us(1000);
+  ASSERT_EQ(ROAM_HO_SYNC, r()->ho.state);
+  (void)Cmd(build_roam_synch_complete(kSta));
+  for (Bytes& m : Host()) up.push_back(std::move(m));
+  uint32_t maps = 0, unmaps = 0;
+  for (const Bytes& m : up)
+    if (auto p = htt_host::parse_peer_map(m)) {
+      if (p->map && std::memcmp(p->mac, kAp2, 6) == 0) ++maps;
+      if (!p->map) ++unmaps;
+    }
+  EXPECT_EQ(1u, maps) << "AP2's peer maps";
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, unmaps);
 }
 
 // A failed handoff: the held data goes up, the block-ack message of the
@@ -1093,6 +1186,119 @@ TEST_F(RoamHandoff, StatisticsReadOutOfAFullRingAndABusyBuffer) {
   EXPECT_EQ(1u, read_out().first);
 }
 
+
+// The candidate's peer: made as a temporary peer (type 128) of the station
+// on the MAC that authenticates with AP2, before the authentication goes
+// out; the new session's set-up takes that row over as the connection's
+// BSS peer instead of making a second one.
+TEST_F(RoamHandoff, CandidatePeerIsTemporaryThenTheConnectionsPeer) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  const uint32_t rows = PeerRows();
+  ASSERT_TRUE(PeersOf(kAp2).empty());
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(ROAM_HO_PREAUTHENTICATING, r()->ho.state);
+  const auto during = PeersOf(kAp2);
+  ASSERT_EQ(1u, during.size());
+  EXPECT_EQ(128u, during[0].type);
+  EXPECT_EQ(vdev(kSta), during[0].owner);
+  const auto macs = AuthMacs();
+  ASSERT_EQ(1u, macs.size());
+  EXPECT_EQ(macs[0], during[0].mac_id) << "on the candidate's MAC";
+  EXPECT_EQ(rows + 1, PeerRows());
+  ConnectToAp2();
+  ASSERT_TRUE(sim::diag_contains("ROAM_HO_CONNECTED vdev")) << "the new session is set up";
+  const auto after = PeersOf(kAp2);
+  ASSERT_EQ(1u, after.size()) << "taken over, not made again";
+  EXPECT_EQ(during[0].index, after[0].index);
+  EXPECT_EQ(1u, after[0].type) << "the BSS peer now";
+  EXPECT_EQ(static_cast<const void*>(after[0].row), vdev(kSta)->bss_peer);
+  EXPECT_EQ(rows + 1, PeerRows());
+}
+
+// A candidate that fails gives its temporary peer back, wherever it fails:
+// AP2 refuses the authentication or the reassociation, or the host stops
+// the station; the device's peer rows and the station's lower-MAC peers
+// are as before the handoff.
+enum class CandidateEnd { AuthRefused, ReassocRefused, HostStop };
+class RoamTempPeerFreed : public RoamHandoff, public ::testing::WithParamInterface<CandidateEnd> {};
+TEST_P(RoamTempPeerFreed, WhenTheCandidateEnds) {
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  const uint32_t rows = PeerRows(), lower = LowerPeers();
+  ASSERT_EQ(1u, StartHandoff());
+  ASSERT_EQ(1u, PeersOf(kAp2).size());
+  EXPECT_EQ(lower + 1, LowerPeers());
+  switch (GetParam()) {
+    case CandidateEnd::AuthRefused: AnswerAuth(1); break;
+    case CandidateEnd::ReassocRefused:
+      AnswerAuth(0);
+      ASSERT_EQ(ROAM_HO_REASSOCIATING, r()->ho.state);
+      AnswerReassoc(1);
+      break;
+    case CandidateEnd::HostStop: (void)Cmd(build_vdev_stop(kSta)); break;
+  }
+  sim::clock_advance_us(2000);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_TRUE(PeersOf(kAp2).empty());
+  EXPECT_EQ(rows, PeerRows());
+  EXPECT_EQ(lower, LowerPeers());
+  EXPECT_EQ(nullptr, vdev(kSta)->wal->temp_peer);
+}
+INSTANTIATE_TEST_SUITE_P(Ends, RoamTempPeerFreed,
+                         ::testing::Values(CandidateEnd::AuthRefused, CandidateEnd::ReassocRefused,
+                                           CandidateEnd::HostStop));
+
+// No temporary peer for AP2: either the host's peer count (one, here) is
+// used up by its peer of AP1, or a peer of AP2's address exists already
+// (the host's). Before the authentication the candidate is marked tried
+// and, with no other, the handoff ends without an authentication; after
+// the host's SAE authentication the whole handoff ends (no reassociation).
+// A peer the handoff did not make stays.
+struct RefusedCase {
+  const char* name;
+  bool pool_full, sae;
+};
+class RoamTempPeerRefused : public RoamHandoff, public ::testing::WithParamInterface<RefusedCase> {
+ public:
+  host::wmi::BringupOptions Options() override {
+    host::wmi::BringupOptions opt;
+    if (GetParam().pool_full) opt.init.cfg.set(wmi_host::kCfgPeers, 1);
+    return opt;
+  }
+};
+TEST_P(RoamTempPeerRefused, CandidateTriedAndTheHandoffEnds) {
+  const RefusedCase& c = GetParam();
+  const uint8_t* host_peer = c.pool_full ? kAp1 : kAp2;
+  (void)Cmd(build_peer_create(kSta, host_peer, 0));
+  ASSERT_EQ(1u, PeersOf(host_peer).size());
+  if (c.sae) Profile(kAuthSae);
+  ASSERT_NO_FATAL_FAILURE(GiveCandidate());
+  const uint32_t rows = PeerRows();
+  sim::diag_clear();
+  ASSERT_EQ(1u, StartHandoff());
+  if (c.sae) {
+    ASSERT_EQ(ROAM_HO_SAE_PREAUTHENTICATING, r()->ho.state);
+    EXPECT_FALSE(sim::diag_contains("ROAM_HO_TEMP_PEER_ALLOC_FAILED")) << "not before the host's authentication";
+    (void)Cmd(build_roam_preauth_status(kSta, 0, Arr(kAp2)));
+    sim::clock_advance_us(2000);
+    EXPECT_TRUE(Sent(0x2).empty()) << "no reassociation without the peer";
+  }
+  EXPECT_TRUE(sim::diag_contains("ROAM_HO_TEMP_PEER_ALLOC_FAILED"));
+  EXPECT_TRUE(Sent(0xb).empty()) << "no authentication without the peer";
+  EXPECT_NE(0, r()->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state);
+  EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2}), Notifications());
+  EXPECT_EQ(rows, PeerRows());
+  const auto kept = PeersOf(host_peer);
+  ASSERT_EQ(1u, kept.size());
+  EXPECT_NE(128u, kept[0].type);
+}
+INSTANTIATE_TEST_SUITE_P(Causes, RoamTempPeerRefused,
+                         ::testing::Values(RefusedCase{"PeerCountUsedUp", true, false},
+                                           RefusedCase{"AddressTaken", false, false},
+                                           RefusedCase{"AddressTakenAfterSae", false, true},
+                                           RefusedCase{"PeerCountUsedUpAfterSae", true, true}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
 
 // A host-invoked roam (reason 9) to the AP the station is on, here AP2
 // after a first handoff to it (the host sleeps, so the handoff stays with

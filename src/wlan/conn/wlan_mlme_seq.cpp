@@ -24,6 +24,7 @@
 #include "wlan/conn/wlan_mlme_phymode.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
 CMNOS_ASSERT_FILE("wlan_mlme_seq");
@@ -158,7 +159,28 @@ uint32_t pref_streams(const wlan_mlme_session* s) {
 
 // ---- the update steps' builders -------------------------------------------------------
 
+// The session's peer: one row per address. None yet: the create makes the
+// BSS peer. The roam's temporary peer of the address on this vdev (made for
+// the authentication, on the candidate's MAC): the create takes that row
+// over as the BSS peer, and no second one is made. The vdev's BSS peer of
+// the address already: the connection keeps it, nothing is sent. Any other
+// row of the address (another vdev's peer, one being torn down) is not the
+// session's to take: the set-up ends (status 9) instead of sharing it.
 uint32_t build_peer_create(wlan_mlme_session* s) {
+  wlan_vdev* v = s->vdev;
+  wlan_peer* p = v->dev ? wlan_find_peer_by_mac(v->dev, s->peer_addr) : nullptr;
+  const bool live = p && p->ref_count && !(p->delete_flags & WLAN_PEER_DEL_DELETED);
+  if (p && live && p->vdev == v && p == v->bss_peer && p->type == WLAN_PEER_TYPE_BSS) {
+    WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u keeps its BSS peer row %u for the session", v->id, p->row_index);
+    return 0;
+  }
+  if (p && !(live && p->vdev == v && p->type == WLAN_PEER_TYPE_INTERNAL)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mlme: vdev %u session set-up ends: peer row %u of the address is vdev %u's (type %#x)",
+             v->id, p->row_index, p->vdev ? p->vdev->id : 0xffu, p->type);
+    wlan_mlme_host_seq_abort(s);
+    return 0;
+  }
+  if (p) WLAN_MSG(MSG_LEGACY_MED, "mlme: vdev %u takes over the temporary peer row %u", v->id, p->row_index);
   send_peer_words(s, WMI_PEER_CREATE_CMDID, WMITLV_TAG_PEER_CREATE_CMD, WMI_PEER_CREATE_CMD_SIZE, 1);
   s->internal_peer = 1;
   return 0;

@@ -91,6 +91,8 @@ int tdls_send_nullfunc(wlan_vdev* v, wlan_peer* p) {
 }
 const wlan_tdls_dev_ops kTdlsDevOps = {tdls_send_nullfunc, wlan_send_fw_notify_event, wlan_vdev_refresh_ch_reqs,
                                        wlan_free_peer, wlan_vdev_is_module6_paused};
+// What the roam handoff asks of the device: its candidate's temporary peer.
+const wlan_roam_dev_ops kRoamDevOps = {wlan_alloc_new_peer_on_mac, wlan_free_peer};
 constexpr uint32_t POOL_FLAGS = 0x109;
 constexpr uint32_t SKIP = 0xffffffff;
 constexpr uint32_t E = WLAN_INIT_ENTRY_BYTES;
@@ -293,6 +295,7 @@ int module_init_steps(wlan_dev* d) {
   }
   // Chainmask override, roaming, supplicant, low-power scan relay, link statistics.
   wlan_chainmask_ovrd_init(d, b.resmgr);
+  wlan_roam_dev_register(&kRoamDevOps);
   b.roam = wlan_roam_module_init(wlan_dev_vdev_slots(d), d, b.scan_sch);
   wlan_suppl_dev_register(&kSupplDevOps);
   b.suppl = wlan_suppl_module_init(d);

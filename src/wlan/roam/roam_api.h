@@ -3,8 +3,21 @@
 #include <stdint.h>
 
 struct wlan_vdev;
+struct wlan_peer;
 struct wlan_roam_module;
 struct wlan_roam_vdev;
+
+// What the handoff needs of the device's peer sequences above it (the
+// candidate's temporary peer), registered by the device's module
+// initialisation.
+struct wlan_roam_dev_ops {
+  // `wlan_alloc_new_peer_on_mac` (vdev, address, peer type, MAC id): the
+  // new peer, or none when refused.
+  wlan_peer* (*alloc_peer_on_mac)(wlan_vdev* vdev, const uint8_t* mac, uint8_t type, uint8_t mac_id) = nullptr;
+  // `wlan_free_peer` (vdev, peer): drops one reference; 0 dropped.
+  int (*free_peer)(wlan_vdev* vdev, wlan_peer* peer) = nullptr;
+};
+void wlan_roam_dev_register(const wlan_roam_dev_ops* ops);
 
 // The roam module for `slots` vdev slots (the device's vdev count), with the
 // device context and the scan scheduler; none for 0 slots.

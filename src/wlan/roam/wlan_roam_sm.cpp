@@ -8,6 +8,7 @@
 #include "os/cmnos_time.h"
 #include "os/cmnos_timer.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
 #include "wlan/conn/conn_api.h"
@@ -32,9 +33,13 @@
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/offload/wlan_gtk_offload.h"
+#include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_thread.h"
 #include "wlan/power/wlan_pm_arbiter.h"
+
+// The device's peer sequences (registered by its module initialisation).
+WLAN_BSS static const wlan_roam_dev_ops* g_wlan_roam_dev_ops;
 
 namespace {
 
@@ -954,6 +959,13 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
       switch (ev) {
         case ROAM_HO_EV_MGMT_TX: {
           if (!r->cur_cnd) break;
+          // The candidate's own peer on its MAC, for the exchange and then
+          // for the new session (the current AP needs none).
+          if (!cnd_is_current_ap(r) && !wlan_roam_ho_alloc_temp_peer(r->vdev, r->cur_cnd->bssid, r->ho.rec_cand_mac)) {
+            mark_tried(r);
+            dispatch(r, ROAM_HO_EV_ABORT_CURR_CANDIDATE);
+            break;
+          }
           const uint32_t rc = wlan_mlme_auth_start(r->vdev, r->cur_cnd->bssid, on_auth, r);
           if (rc == 0) {
             set(r, ROAM_HO_F_MGMT_PENDING);
@@ -984,6 +996,11 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
         case ROAM_HO_EV_SAE_PREAUTH_DONE:
           // The host authenticated: the session, then straight to reassociation.
           if (wlan_roam_create_session(r) != 0 || !r->cur_cnd) break;
+          if (!cnd_is_current_ap(r) && !wlan_roam_ho_alloc_temp_peer(r->vdev, r->cur_cnd->bssid, r->ho.rec_cand_mac)) {
+            mark_tried(r);
+            dispatch(r, ROAM_HO_EV_ABORT_HO);
+            break;
+          }
           wlan_mlme_set_stat_mt(r->vdev, r->cur_cnd->bssid, kMlmeConnStatusAssoc);
           defer(r, ROAM_HO_EV_READY_FOR_REASSOC);
           break;
@@ -1534,6 +1551,76 @@ int wlan_roam_create_session(wlan_roam_vdev* r) {
   return 0;
 }
 
+void wlan_roam_dev_register(const wlan_roam_dev_ops* ops) { g_wlan_roam_dev_ops = ops; }
+
+namespace {
+// The device's peer create and drop; without a registration no peer is made.
+wlan_peer* dev_alloc_peer_on_mac(wlan_vdev* v, const uint8_t* mac, uint8_t type, uint8_t mac_id) {
+  const wlan_roam_dev_ops* o = g_wlan_roam_dev_ops;
+  if (!o || !o->alloc_peer_on_mac) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO no peer create registered");
+    return nullptr;
+  }
+  return o->alloc_peer_on_mac(v, mac, type, mac_id);
+}
+int dev_free_peer(wlan_vdev* v, wlan_peer* p) {
+  const wlan_roam_dev_ops* o = g_wlan_roam_dev_ops;
+  return o && o->free_peer ? o->free_peer(v, p) : -1;
+}
+
+// The vdev's live temporary peer of an address, on whichever MAC.
+struct temp_peer_find {
+  const uint8_t* mac;
+  wlan_peer* found;
+};
+int match_temp_peer(wlan_peer* p, void* arg) {
+  auto* f = static_cast<temp_peer_find*>(arg);
+  if (p->type != WLAN_PEER_TYPE_INTERNAL || (p->delete_flags & WLAN_PEER_DEL_DELETED) || p->ref_count == 0 ||
+      memcmp(p->mac_addr, f->mac, 6) != 0)
+    return 0;
+  f->found = p;
+  return 1;
+}
+}  // namespace
+
+wlan_peer* wlan_roam_ho_alloc_temp_peer(wlan_vdev* v, const uint8_t* mac, uint8_t mac_id) {
+  if (!v || !v->dev || !mac) return nullptr;
+  wlan_peer_history_record(v->dev, WLAN_PEER_HIST_CREATE, mac, WLAN_PEER_TYPE_INTERNAL, v, 1, mac_id);
+  // One row per address: a peer that exists (the old AP's, another vdev's,
+  // one still being torn down) is never shared with the candidate.
+  // (The table lock: the confirmation of a peer's teardown zeroes its row
+  // on the thread of the peer's MAC.)
+  wlan_vdev_lock();
+  const bool exists = wlan_find_peer_by_mac(v->dev, mac) != nullptr;
+  wlan_vdev_unlock();
+  if (exists) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_TEMP_PEER_ALLOC_FAILED mac_id = %d", mac_id);
+    return nullptr;
+  }
+  wlan_peer* p = dev_alloc_peer_on_mac(v, mac, WLAN_PEER_TYPE_INTERNAL, mac_id);
+  if (!p) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO_TEMP_PEER_ALLOC_FAILED mac_id = %d", mac_id);
+    return nullptr;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO temporary peer %08x%04x row %u on MAC %u", bssid_hi(mac), bssid_lo(mac),
+           p->row_index, mac_id);
+  return p;
+}
+
+uint32_t wlan_roam_ho_free_temp_peer(wlan_vdev* v, const uint8_t* mac) {
+  if (!v || !v->dev || !mac) return 0;
+  temp_peer_find f = {mac, nullptr};
+  wlan_vdev_lock();
+  wlan_vdev_iterate_peers(v->dev, v, match_temp_peer, &f);
+  wlan_vdev_unlock();
+  wlan_peer_history_record(v->dev, WLAN_PEER_HIST_DELETE, mac, f.found ? (uint32_t)f.found->type : (uint32_t)WLAN_PEER_HIST_NO_PEER, v, 1,
+                           0);
+  if (!f.found) return 0;
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO temporary peer %08x%04x row %u freed", bssid_hi(mac), bssid_lo(mac),
+           f.found->row_index);
+  return dev_free_peer(v, f.found) == 0 ? 1 : 0;
+}
+
 void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
   if (!r->cur_cnd) {
     WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO_ABORT_CURR_NULL");
@@ -1553,6 +1640,9 @@ void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r) {
   (void)cmnos_timer_disarm(&r->ho.t_preauth);
   r->ho.pause_waited = 0;
   restore_mac(r);
+  // The candidate's temporary peer goes with it (one the new session has
+  // taken over is the BSS peer now and stays).
+  (void)wlan_roam_ho_free_temp_peer(r->vdev, bssid);
   clr(r, ROAM_HO_F_SUPP_CONNECTED);
   (void)cmnos_timer_disarm(&r->ho.t_deauth_wait);
   wlan_roam_ho_release_channel(r);

@@ -12,6 +12,7 @@
 
 struct ocs_ch_req;
 struct resmgr_link;
+struct wlan_peer;
 struct wlan_roam_vdev;
 struct wlan_vdev;
 
@@ -227,6 +228,14 @@ void wlan_roam_ho_ocs_ch_cb(void* req, uint32_t event, wlan_roam_vdev* r);
 void wlan_roam_ho_ant_share_cb(uint32_t error);
 void wlan_roam_ho_release_channel(wlan_roam_vdev* r);
 int wlan_roam_create_session(wlan_roam_vdev* r);
+// The candidate's temporary peer (type 0x80) on MAC `mac_id`, which the new
+// session's peer create later takes over as the BSS peer. None when a peer
+// of the address exists anywhere on the device, or when the device refuses
+// the peer (no row left, the host's peer count reached, the lower MAC).
+wlan_peer* wlan_roam_ho_alloc_temp_peer(wlan_vdev* vdev, const uint8_t* mac, uint8_t mac_id);
+// Drops the vdev's temporary peer of `mac` when one is live (not yet taken
+// over by a session): 1 freed, 0 none.
+uint32_t wlan_roam_ho_free_temp_peer(wlan_vdev* vdev, const uint8_t* mac);
 void wlan_roam_ho_cleanup_candidate(wlan_roam_vdev* r);
 void wlan_roam_ho_abort(wlan_roam_vdev* r);
 void wlan_roam_resume_scan_upon_roam_fail(wlan_roam_vdev* r, uint32_t trigger_reason);

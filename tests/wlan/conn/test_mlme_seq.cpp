@@ -13,6 +13,7 @@
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_mlme_cmd_ops.h"
+#include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 
 namespace {
@@ -214,6 +215,77 @@ TEST_F(MlmeSeq, UpdateWaitsOnItsCompletionsAndSwallowsThem) {
     EXPECT_EQ((std::vector<bool>{true, false}), g.hooks);
     EXPECT_EQ(0u, s->seq_kind);
     EXPECT_EQ(0u, Offer(0x6006, 1, kAp)) << "no sequence runs";
+  }
+}
+
+// The update's first step and the peer the address has: none, or the
+// roam's live temporary peer (type 0x80) of the vdev, is created / taken
+// over by the create (the session's internal peer); the vdev's BSS peer
+// of the address stays the connection's without a create; any other row
+// of the address (another vdev's, one being torn down, another type) ends
+// the set-up with status 9 before anything is sent.
+TEST_F(MlmeSeq, PeerStepAndThePeerTheAddressHas) {
+  enum Want { kCreate, kKeep, kEnd };
+  struct Case {
+    const char* name;
+    bool row;
+    uint8_t type;
+    int owner;  // vdev index
+    bool bss, deleted;
+    Want want;
+  } cases[] = {
+      {"NoPeer", false, 0, 1, false, false, kCreate},
+      {"TemporaryPeer", true, WLAN_PEER_TYPE_INTERNAL, 1, false, false, kCreate},
+      {"TemporaryPeerTornDown", true, WLAN_PEER_TYPE_INTERNAL, 1, false, true, kEnd},
+      {"TemporaryPeerOfAnotherVdev", true, WLAN_PEER_TYPE_INTERNAL, 0, false, false, kEnd},
+      {"OwnBssPeer", true, WLAN_PEER_TYPE_BSS, 1, true, false, kKeep},
+      {"OwnStationPeer", true, WLAN_PEER_TYPE_STA, 1, false, false, kEnd},
+      {"AnotherVdevsBssPeer", true, WLAN_PEER_TYPE_BSS, 0, true, false, kEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wlan_peer rows[4] = {};
+    dev->peer_table = rows;
+    dev->peer_rows = 4;
+    v->bss_peer = dev->vdevs[0]->bss_peer = nullptr;
+    if (c.row) {
+      wlan_peer& p = rows[2];
+      std::memcpy(p.mac_addr, kAp.data(), 6);
+      p.row_index = 2;
+      p.ref_count = c.deleted ? 0 : 1;
+      p.delete_flags = c.deleted ? WLAN_PEER_DEL_DELETED : 0;
+      p.type = c.type;
+      p.vdev = dev->vdevs[c.owner];
+      if (c.bss) p.vdev->bss_peer = &p;
+    }
+    g_done.clear();
+    s->internal_peer = 0;
+    const std::vector<Cmd> cmds = Update();
+    std::vector<uint32_t> ids;
+    for (const Cmd& k : cmds) ids.push_back(k.id);
+    switch (c.want) {
+      case kCreate:
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(0x6001u, ids.front());
+        EXPECT_EQ(1u, s->internal_peer);
+        EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{this, 0}}), g_done);
+        break;
+      case kKeep:
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(0x5003u, ids.front()) << "no create: the vdev start first";
+        EXPECT_EQ(0u, s->internal_peer);
+        EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{this, 0}}), g_done);
+        break;
+      case kEnd:
+        EXPECT_TRUE(ids.empty());
+        EXPECT_EQ(0u, s->internal_peer);
+        EXPECT_EQ((std::vector<std::pair<void*, uint32_t>>{{this, 9}}), g_done);
+        break;
+    }
+    EXPECT_EQ(0u, s->seq_kind);
+    v->bss_peer = dev->vdevs[0]->bss_peer = nullptr;
+    dev->peer_table = nullptr;
+    dev->peer_rows = 0;
   }
 }
 
