@@ -581,7 +581,6 @@ TEST_F(NbrRpt, RssiDropSendsARequestAndTheResponseFillsTheCache) {
   EXPECT_EQ(36u, cache.cand[0].chan);
   EXPECT_EQ(9u, cache.cand[0].pref);
   EXPECT_EQ(255u, cache.cand[1].pref);
-  EXPECT_EQ(1u, interim_roam_btm.stats_reports);
   EXPECT_EQ(0u, interim_roam_btm.chan_map_calls) << "with a cache lifetime the channels are not pushed";
   uint32_t valid = 0;
   RunOn(WLAN_THREAD_RT, [&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(kSta)); });

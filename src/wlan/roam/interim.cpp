@@ -83,8 +83,8 @@ uint32_t wlan_roam_btm_query_pending(wlan_vdev*, uint32_t clear) {
   return p;
 }
 void wlan_roam_set_btm_mark(wlan_vdev*, uint32_t m) { interim_roam_btm.btm_mark = m; }
-// Stand in for the BSSID history, the AP's capability, the per-client scan
-// requests and the statistics: the test's answers, each call recorded.
+// Stand in for the BSSID history, the AP's capability and the per-client
+// scan requests: the test's answers, each call recorded.
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev*) { return interim_roam_btm.history_has_cur; }
 void wlan_roam_add_cur_ap_to_history(wlan_vdev*) {
   interim_roam_btm.history_has_cur = 1;
@@ -103,4 +103,4 @@ void wlan_roam_per_client_unregister(wlan_vdev*) {
   interim_roam_btm.per_client_cb = nullptr;
   ++interim_roam_btm.per_client_unregs;
 }
-void wlan_roam_stats_report(wlan_vdev*) { ++interim_roam_btm.stats_reports; }
+

@@ -601,6 +601,19 @@ struct wlan_roam_stats_frame {
   uint32_t kind;                // kind code | sequence << 16
   uint16_t status;
 };
+// The link information of a record: the vdev's link (its channel record)
+// as it stood at the end of the roam, and when it was saved.
+struct wlan_roam_link_info {
+  uint64_t bcn_tstamp;          // the AP's last beacon timestamp
+  uint16_t mhz, band_center1, band_center2, chan_flags;
+  uint32_t phy_mode;
+  uint8_t bssid[6];
+  uint16_t bintval;
+  uint32_t aid;
+  uint8_t dtim_period, power, reg_a, reg_b;
+  uint32_t saved_ms;            // when it was saved
+};
+static_assert(sizeof(wlan_roam_link_info) == WLAN_ROAM_STATS_LINK_BYTES, "40 bytes of link information");
 struct wlan_roam_stats_rec {
   uint32_t ts, word1;
   uint64_t cycles;
@@ -625,7 +638,7 @@ struct wlan_roam_stats_rec {
   uint32_t nr_req_ts, nr_resp_ts, nr_chan_count;
   uint32_t nr_chan_bitmap[WLAN_ROAM_CHAN_BITMAP_WORDS];
   wlan_roam_stats_frame frames[WLAN_ROAM_STATS_FRAMES];
-  uint8_t link_info[WLAN_ROAM_STATS_LINK_BYTES];
+  wlan_roam_link_info link_info;
 };
 struct wlan_roam_stats_rssi {
   uint32_t time, kind, rssi, thresh;  // kind 1: the RSSI crossed a threshold
@@ -651,6 +664,9 @@ void wlan_roam_stats_advance(wlan_roam_vdev* r);
 // synchronised handoff), advances the ring and sends.
 void wlan_roam_stats_close_record(wlan_roam_vdev* r, uint32_t success);
 void wlan_roam_stats_record_event(wlan_roam_vdev* r, uint32_t kind, uint32_t seq, uint32_t status);
+// The vdev's link into the current record (a vdev without a channel leaves
+// it empty but for the time); nothing without a current record.
+void wlan_roam_stats_save_link_info(wlan_roam_vdev* r);
 void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t thresh);
 // A scanned AP (candidate record) into the current record, sorted by score.
 void wlan_roam_stats_save_ap(wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec, uint32_t type);
