@@ -34,6 +34,7 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/roam/interim.h"
+#include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
@@ -697,9 +698,14 @@ TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
   c.roam_scan_param = 0x1234;
   Config(c);
   Enable();
-  EXPECT_EQ(1u, interim_roam_btm.per_client_regs);
-  EXPECT_EQ(0x34u, interim_roam_btm.per_client_w0);
-  EXPECT_EQ(10u, interim_roam_btm.per_client_w1);
+  // The roam-scan trigger is a client of roaming's PER monitor: the
+  // parameter's low byte as its percentage, 10 samples each way.
+  const wlan_roam_per_ctx& per = vdev(kSta)->roam_ctx->per;
+  ASSERT_EQ(1u, per.client_count);
+  EXPECT_EQ(0x34u, per.clients[0].rx_pct);
+  EXPECT_EQ(0x34u, per.clients[0].tx_pct);
+  EXPECT_EQ(10u, per.clients[0].rx_cmp);
+  EXPECT_EQ(10u, per.clients[0].tx_cmp);
   sim::clock_advance_us(9999000);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(Requests().empty());
@@ -712,8 +718,9 @@ TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(1u, Requests().size());
   // Roaming's roam-scan trigger asks again.
-  ASSERT_TRUE(interim_roam_btm.per_client_cb);
-  RunOn(WLAN_THREAD_RT, [&] { interim_roam_btm.per_client_cb(vdev(kSta)); });
+  EXPECT_EQ(1u, per.client_count) << "the second enabling registers the client again";
+  ASSERT_TRUE(per.clients[0].cb);
+  RunOn(WLAN_THREAD_RT, [&] { per.clients[0].cb(vdev(kSta), per.clients[0].word0, 4, per.clients[0].word1); });
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(2u, Requests().size());
 }

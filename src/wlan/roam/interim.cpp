@@ -83,24 +83,12 @@ uint32_t wlan_roam_btm_query_pending(wlan_vdev*, uint32_t clear) {
   return p;
 }
 void wlan_roam_set_btm_mark(wlan_vdev*, uint32_t m) { interim_roam_btm.btm_mark = m; }
-// Stand in for the BSSID history, the AP's capability and the per-client
-// scan requests: the test's answers, each call recorded.
+// Stand in for the BSSID history and the AP's capability: the test's
+// answers, each call recorded.
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev*) { return interim_roam_btm.history_has_cur; }
 void wlan_roam_add_cur_ap_to_history(wlan_vdev*) {
   interim_roam_btm.history_has_cur = 1;
   ++interim_roam_btm.history_adds;
 }
 uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev*) { return interim_roam_btm.ap_nbr_rpt; }
-int wlan_roam_per_client_register(wlan_vdev*, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev*)) {
-  auto& s = interim_roam_btm;
-  s.per_client_w0 = w0;
-  s.per_client_w1 = w1;
-  s.per_client_cb = cb;
-  ++s.per_client_regs;
-  return 0;
-}
-void wlan_roam_per_client_unregister(wlan_vdev*) {
-  interim_roam_btm.per_client_cb = nullptr;
-  ++interim_roam_btm.per_client_unregs;
-}
 

@@ -31,7 +31,5 @@ struct interim_roam_btm_state {
   // The neighbor-report offload's calls.
   uint32_t history_has_cur, history_adds;
   uint32_t ap_nbr_rpt;                  // the AP advertises neighbor reports
-  uint32_t per_client_w0, per_client_w1, per_client_regs, per_client_unregs;
-  void (*per_client_cb)(wlan_vdev* vdev);
 };
 extern interim_roam_btm_state interim_roam_btm;

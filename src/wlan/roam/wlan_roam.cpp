@@ -148,6 +148,7 @@ wlan_conn_roam_ops roam_conn_ops() {
                           wlan_roam_handle_deauth_disassoc};
   o.set_fils_hlp_result = set_fils_hlp_result;
   o.ho_timing_advance = ho_timing_advance;
+  o.prof_start_record = wlan_roam_prof_start_record;
   o.fils_hlp_result = get_fils_hlp_result;
   o.set_trigger_mask = offload_trigger_mask;
   o.get_scan_candidates = wlan_roam_get_scan_candidates;

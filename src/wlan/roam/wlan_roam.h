@@ -454,8 +454,14 @@ enum : uint8_t { WLAN_ROAM_BTM_NONE_TYPE = 5, WLAN_ROAM_BTM_NONE_REASON = 16 };
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev* vdev);
 void wlan_roam_add_cur_ap_to_history(wlan_vdev* vdev);
 uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
-int wlan_roam_per_client_register(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev));
-void wlan_roam_per_client_unregister(wlan_vdev* vdev);
+struct wlan_conn_roam_per_client;
+// A client of the vdev's PER monitor (wlan_roam_per.cpp): 0 registered, 1
+// refused (logged with its error: 1 bad arguments, 2 the request id is
+// taken, 3 not enough transmit slots, 4 not enough receive slots, 5 no free
+// node).
+int wlan_roam_per_client_register(wlan_vdev* vdev, const wlan_conn_roam_per_client* req);
+// 0 when the client of `req_id` was removed, -1 when there is none.
+int wlan_roam_per_client_unregister(wlan_vdev* vdev, uint32_t req_id);
 void wlan_roam_stats_report(wlan_vdev* vdev);
 
 // ---- roam-scan triggers and roam scans ----
