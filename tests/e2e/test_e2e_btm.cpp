@@ -2,8 +2,10 @@
 // roaming configures the BTM offload, the host the neighbor-report offload
 // (0x3d001, 0x3d002); the access point's BTM Requests and Neighbor Report
 // Responses reach them through the offload manager's management clients;
-// roaming (its interim, which records each call and lets the test finish a
-// roam) is asked; the BTM Responses, Queries and Neighbor Report Requests
+// roaming is asked what its candidate cache and candidate list hold (filled
+// from access points' beacons as its scans fill them), and its invocation
+// with candidates (an interim that records each call and lets the test
+// finish a roam) is asked to roam; the BTM Responses, Queries and Neighbor Report Requests
 // the station sends are read back from the air and decoded by the host model.
 // BtmAir runs the exchanges over the modelled air: the access point's
 // frames go through the MAC's receive ring to the clients.
@@ -35,6 +37,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/roam/interim.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_internal.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
@@ -95,6 +98,63 @@ std::vector<uint8_t> Action(const std::vector<uint8_t>& body, const uint8_t* src
   std::memcpy(&f[16], src, 6);
   f.insert(f.end(), body.begin(), body.end());
   return f;
+}
+
+// A beacon of `bssid` on channel `chan`: SSID "net", four rates, the DS
+// parameter set; capability information with the radio-measurement bit
+// and `ies` after the fixed elements.
+std::vector<uint8_t> Beacon(const uint8_t* bssid, uint8_t chan, const std::vector<uint8_t>& ies = {}) {
+  std::vector<uint8_t> f(24 + 12, 0);
+  f[0] = 0x80;
+  std::memset(&f[4], 0xff, 6);
+  std::memcpy(&f[10], bssid, 6);
+  std::memcpy(&f[16], bssid, 6);
+  f[24 + 8] = 100;
+  f[24 + 11] = 0x10;  // capability information bit 12: radio measurement
+  f.insert(f.end(), {0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, chan});
+  f.insert(f.end(), ies.begin(), ies.end());
+  return f;
+}
+uint16_t ChanMhz(uint8_t chan) { return (uint16_t)(chan >= 36 ? 5000 + 5 * chan : 2407 + 5 * chan); }
+// Roaming hears the access points as a roam scan does: each one's beacon
+// into the candidate cache (with `score`), and with `listed` into the
+// handoff's candidate list. Runs on "WLAN RT".
+void HearAps(wlan_roam_vdev* r, const std::vector<Cand>& aps, bool listed, uint32_t score = 50) {
+  for (const Cand& c : aps) {
+    const std::vector<uint8_t> f = Beacon(c.bssid, c.chan);
+    wlan_roam_scan_entry se = {};
+    std::memcpy(se.bssid, c.bssid, 6);
+    se.frame = f.data();
+    se.frame_len = (uint32_t)f.size();
+    se.freq = ChanMhz(c.chan);
+    se.rssi = 60;
+    se.score = (int32_t)score;
+    se.ssid_len = 3;
+    std::memcpy(se.ssid, "net", 3);
+    ASSERT_EQ(1u, _wlan_roam_cnd_cache_add(r, &se, score));
+    if (listed) (void)_wlan_roam_save_candidate(r, &se, 0);
+  }
+}
+// The host's roaming set-up for the handoff: offload on (vdev parameter 58),
+// the AP profile and the scan mode with the handoff TLV, whose candidate age
+// (word 21) is all ones: cached access points stay fresh.
+std::vector<std::vector<uint8_t>> RoamSetup(uint32_t v) {
+  RoamApProfile p;
+  p.ssid = {'n', 'e', 't'};
+  RoamScanMode m;
+  m.mode = 4;
+  m.ho = true;
+  m.ho_words[20] = 0xffffffffu;
+  return {build_vdev_set_param(v, 58, 1), build_roam_ap_profile(v, p), build_roam_scan_mode(v, m)};
+}
+// The RSSI-rejected entries of `bssid`, oldest first: {initial delay, reason}.
+std::vector<std::pair<uint32_t, uint32_t>> Rejected(const wlan_roam_vdev* r, const uint8_t* bssid) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  std::vector<const wlan_roam_rejected_ap*> v;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i)
+    if ((r->rejected_valid & (1u << i)) && std::memcmp(r->rejected[i].bssid, bssid, 6) == 0) v.push_back(&r->rejected[i]);
+  for (const auto* e : v) out.push_back({e->delay_ms, e->flags & 0x1fu});
+  return out;
 }
 
 // Roaming's configuration words: 2 flags, 3 query time-out, 4 attempts,
@@ -210,15 +270,14 @@ class Btm : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { done(arg, status); });
     ASSERT_TRUE(sim::wait_idle());
   }
-  void Known(std::vector<Cand> scanned, std::vector<const uint8_t*> better) {
-    interim_roam_btm.scanned_count = (uint32_t)scanned.size();
-    for (size_t i = 0; i < scanned.size(); ++i) {
-      std::memcpy(interim_roam_btm.scanned[i], scanned[i].bssid, 6);
-      interim_roam_btm.scanned_chan[i] = scanned[i].chan;
-    }
-    interim_roam_btm.better_count = (uint32_t)better.size();
-    for (size_t i = 0; i < better.size(); ++i) std::memcpy(interim_roam_btm.better[i], better[i], 6);
+  // Roaming set up for the handoff and the access points heard.
+  void Known(std::vector<Cand> scanned, bool listed = false) {
+    for (const auto& c : RoamSetup(kSta)) (void)Cmd(c);
+    ASSERT_EQ(0xffffffffu, r()->ho_cfg.validity);
+    RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), scanned, listed); });
+    ASSERT_TRUE(sim::wait_idle());
   }
+  static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
 
   wlan_peer* bss = nullptr;
 };
@@ -227,7 +286,7 @@ class Btm : public E2EWmi {
 // their channels, and the response accepts with the best as target.
 TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
   Configure({});
-  Known({{kApA, 6, 0}, {kApB, 11, 0}}, {kApA, kApB});
+  Known({{kApA, 6, 0}, {kApB, 11, 0}});
   const auto req = BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}});
   EXPECT_EQ(1u, Rx(Action(req)));
   EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
@@ -262,8 +321,7 @@ TEST_F(Btm, ResponseStatusByRequestAndRoamOutcome) {
   // Started: the answer waits for the roam; a second request meanwhile is
   // taken unanswered; the roam succeeds: status 0 with roaming's best.
   interim_roam_btm.invoke_status = 0;
-  std::memcpy(interim_roam_btm.best, kApA, 6);
-  interim_roam_btm.has_best = 1;
+  RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), {{kApA, 6, 0}}, true); });
   EXPECT_EQ(1u, Rx(Action(BtmBody(3, kCandList, 0, 10, {{kApA, 6, 50}}))));
   EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
   EXPECT_EQ(1u, Rx(Action(BtmBody(4, kCandList, 0, 10, {{kApB, 11, 50}}))));
@@ -294,10 +352,8 @@ TEST_F(Btm, DisassociationImminentRetriesTheRoamAheadOfTheLeadTime) {
   c.lead = 2000;
   Configure(c);
   EXPECT_EQ(1u, Rx(Action(BtmBody(7, kCandList | kDisassocImminent, 100, 200, {{kApA, 6, 50}}))));
-  EXPECT_EQ(1u, interim_roam_btm.rejected_calls);
-  EXPECT_EQ(0, std::memcmp(interim_roam_btm.rejected, kApMac, 6));
-  EXPECT_EQ(10000u, interim_roam_btm.rejected_expiry);
-  EXPECT_EQ(8u, interim_roam_btm.rejected_reason);
+  using Entry = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ((std::vector<Entry>{{10000, 8}}), Rejected(r(), kApMac)) << "10000 ms, reason 8";
   EXPECT_EQ(1u, interim_roam_btm.invoke_allow) << "the roam is driven by the disassociation";
   FinishRoam(0);
   auto rsp = Responses();
@@ -311,7 +367,7 @@ TEST_F(Btm, DisassociationImminentRetriesTheRoamAheadOfTheLeadTime) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
   EXPECT_EQ(2u, interim_roam_btm.invoke_kind);
-  EXPECT_EQ(3u, interim_roam_btm.btm_mark);
+  EXPECT_EQ(3u, r()->btm_mark);
 }
 
 // The rejected list's reason is the largest of termination end (9),
@@ -332,15 +388,22 @@ TEST_F(Btm, RejectedApExpiryIsTheLargestAnnouncedTime) {
       {"tie", 30, 3, 0, 0},
   };
   uint8_t token = 20;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOn(WLAN_THREAD_RT, [&] { r()->rejected_valid = 0; });  // one request at a time
     interim_roam_btm.invoke_status = 23;  // answered at once, the next request is handled
-    auto body = BtmBody(token++, kDisassocImminent, r.timer, 10);
-    const auto m = mbo(r.retry_s);
+    auto body = BtmBody(token++, kDisassocImminent, row.timer, 10);
+    const auto m = mbo(row.retry_s);
     body.insert(body.end(), m.begin(), m.end());
     Rx(Action(body));
-    EXPECT_EQ(r.expiry, interim_roam_btm.rejected_expiry);
-    EXPECT_EQ(r.reason, interim_roam_btm.rejected_reason);
+    const auto e = Rejected(r(), kApMac);
+    if (row.expiry == 0) {
+      EXPECT_TRUE(e.empty()) << "no expiry: the access point is not rejected";
+    } else {
+      ASSERT_EQ(1u, e.size());
+      EXPECT_EQ(row.expiry, e[0].first);
+      EXPECT_EQ(row.reason, e[0].second);
+    }
   }
 }
 
@@ -364,13 +427,18 @@ TEST_F(Btm, QueriesCompleteByTheirAnswerOrTimeOutAndTokensSkipZero) {
   EXPECT_EQ(1u, q[0].token);
   EXPECT_EQ(19u, q[0].reason);
   // The answer: a request with token 1.
-  interim_roam_btm.query_pending = 1;
+  // Roaming's own query stands for a scan (type 2, reason 10) meanwhile.
+  RunOn(WLAN_THREAD_RT, [&] {
+    r()->btm_pending_type = 2;
+    r()->btm_pending_reason = 10;
+  });
   interim_roam_btm.invoke_status = 23;
   EXPECT_EQ(1u, Rx(Action(BtmBody(1, kCandList, 0, 10, {{kApA, 6, 50}}))));
   EXPECT_EQ(1, qr.calls);
   EXPECT_EQ(0, qr.status);
   EXPECT_EQ(19u, qr.reason);
-  EXPECT_EQ(0u, interim_roam_btm.query_pending) << "roaming's pending query is taken";
+  EXPECT_EQ(WLAN_ROAM_BTM_NONE_TYPE, r()->btm_pending_type) << "roaming's pending query is taken";
+  EXPECT_EQ(WLAN_ROAM_BTM_NONE_REASON, r()->btm_pending_reason);
   // Tokens 2..255 time out, then 1 again.
   for (int i = 2; i <= 256; ++i) {
     RunOn(WLAN_THREAD_RT, [&] { sent = _wlan_btm_ofld_send_query(vdev(kSta), 3, QueryDone, &qr); });
@@ -493,8 +561,16 @@ class NbrRpt : public Btm {
   void SetUp() override {
     Btm::SetUp();
     if (HasFatalFailure()) return;
-    interim_roam_btm.ap_nbr_rpt = 1;
-    RunOn(WLAN_THREAD_RT, [&] { bss->flags |= 1u; });
+    // The access point's beacon announces neighbor reports (RM Enabled
+    // Capabilities, bit 1 of the first octet).
+    const std::vector<uint8_t> b = Beacon(kApMac, 1, {70, 5, 0x02, 0, 0, 0, 0});
+    uint32_t nbr = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      bss->flags |= 1u;
+      wlan_roam_vdev_beacon_ie_handler(vdev(kSta), b.data(), (uint32_t)b.size());
+      nbr = wlan_roam_ap_supports_nbr_rpt(vdev(kSta));
+    });
+    ASSERT_EQ(1u, nbr);
     // Roaming's RSSI threshold 20, from the host.
     ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(kSta, 20, 0)));
     wmi->pump();
@@ -582,7 +658,9 @@ TEST_F(NbrRpt, RssiDropSendsARequestAndTheResponseFillsTheCache) {
   EXPECT_EQ(36u, cache.cand[0].chan);
   EXPECT_EQ(9u, cache.cand[0].pref);
   EXPECT_EQ(255u, cache.cand[1].pref);
-  EXPECT_EQ(0u, interim_roam_btm.chan_map_calls) << "with a cache lifetime the channels are not pushed";
+  const uint32_t* map = vdev(kSta)->roam_ctx->chan_bitmap;
+  EXPECT_FALSE(map[36 / 32] & (1u << (36 % 32))) << "with a cache lifetime the channels are not pushed";
+  EXPECT_FALSE(map[11 / 32] & (1u << (11 % 32)));
   uint32_t valid = 0;
   RunOn(WLAN_THREAD_RT, [&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(kSta)); });
   EXPECT_EQ(1u, valid);
@@ -657,8 +735,7 @@ TEST_F(NbrRpt, ResponsesNeedTheTokenAndWholeElements) {
   ASSERT_EQ(1u, Requests().size());
   EXPECT_EQ(1u, RxRsp(NbrRsp(1, {{kApA, 6, 1}})));
   ASSERT_EQ(1u, vdev(kSta)->btm_req.cand_count);
-  EXPECT_EQ(1u, interim_roam_btm.chan_map_calls) << "no cache lifetime: the channels go to the roam map";
-  EXPECT_EQ(6u, interim_roam_btm.chan_map[0]);
+  EXPECT_TRUE(vdev(kSta)->roam_ctx->chan_bitmap[0] & (1u << 6)) << "no cache lifetime: the channels go to the roam map";
   EXPECT_EQ(0u, RxRsp(NbrRsp(9, {{kApB, 11, 1}}))) << "a wrong token is passed on";
   EXPECT_EQ(0, std::memcmp(vdev(kSta)->btm_req.cand[0].bssid, kApA, 6));
   const struct {
@@ -712,7 +789,9 @@ TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
   sim::clock_advance_us(1000);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(1u, Requests().size());
-  EXPECT_EQ(1u, interim_roam_btm.history_adds);
+  uint32_t in_history = 0;
+  RunOn(WLAN_THREAD_RT, [&] { in_history = wlan_roam_cur_ap_in_history(vdev(kSta)); });
+  EXPECT_EQ(1u, in_history) << "the access point went into roaming's history";
   Enable();  // the next connection to the same AP
   sim::clock_advance_us(10000000);
   ASSERT_TRUE(sim::wait_idle());
@@ -800,12 +879,10 @@ class BtmAir : public DataPathE2E {
 TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
   const uint32_t w[9] = {0, 0, 1, 0, 0, 300, 0, 0, 0};
   RunRt([&] { _wlan_btm_ofld_vdev_init(vdev(0), w); });
-  interim_roam_btm.scanned_count = 2;
-  std::memcpy(interim_roam_btm.scanned[0], kApA, 6), interim_roam_btm.scanned_chan[0] = 6;
-  std::memcpy(interim_roam_btm.scanned[1], kApB, 6), interim_roam_btm.scanned_chan[1] = 11;
-  interim_roam_btm.better_count = 2;
-  std::memcpy(interim_roam_btm.better[0], kApA, 6);
-  std::memcpy(interim_roam_btm.better[1], kApB, 6);
+  for (const auto& c : RoamSetup(0)) ASSERT_TRUE(wmi->send(c));
+  drain();
+  ASSERT_EQ(0xffffffffu, vdev(0)->roam_ctx->ho_cfg.validity);
+  RunRt([&] { HearAps(vdev(0)->roam_ctx, {{kApA, 6, 0}, {kApB, 11, 0}}, false); });
   FromAir(BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}}));
   EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
   EXPECT_EQ(5u, interim_roam_btm.invoke_kind);
@@ -822,8 +899,12 @@ TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
 
   // The neighbor report: the host's configuration, roaming's threshold 20
   // and the access point's support; the RSSI drop sends the request.
-  interim_roam_btm.ap_nbr_rpt = 1;
-  RunRt([&] { static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= 1u; });
+  const std::vector<uint8_t> b = Beacon(kAirAp.data(), 1, {70, 5, 0x02, 0, 0, 0, 0});
+  RunRt([&] {
+    static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= 1u;
+    wlan_roam_vdev_beacon_ie_handler(vdev(0), b.data(), (uint32_t)b.size());
+  });
+  ASSERT_TRUE(vdev(0)->roam_ctx->ap_caps & WLAN_ROAM_AP_CAP_NBR_RPT);
   ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(0, 20, 0)));
   Nbr11kConfig c;
   c.vdev = 0;

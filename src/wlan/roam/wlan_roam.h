@@ -41,6 +41,7 @@ enum : uint32_t {
   WLAN_ROAM_BLOCK_LIST_MAX = 16,
   WLAN_ROAM_PREF_LIST_MAX = 32,
   WLAN_ROAM_REJECT_LIST_MAX = 10,
+  WLAN_ROAM_BSSID_HISTORY = 10,     // BSSIDs of the neighbor-report history ring
   WLAN_ROAM_SSID_MAX = 32,
   WLAN_ROAM_TRIGGERS = 16,          // trigger reasons 0-15; 16 names all of them
   WLAN_ROAM_TRIGGER_ALL = 16,
@@ -312,6 +313,13 @@ struct wlan_roam_vdev {
   uint8_t btm_pending_type;
   uint8_t btm_pending_reason;
   uint8_t btm_awaiting;
+  // The BSS-transition offload's mark (0 none, 3 a request's roam is due).
+  uint8_t btm_mark;
+  // The BSSIDs the 11k offload has asked about (a ring written at its
+  // index, `bssid_hist_count` entries valid); cleared at vdev stop.
+  uint8_t bssid_hist[WLAN_ROAM_BSSID_HISTORY][6];
+  uint8_t bssid_hist_idx;
+  uint8_t bssid_hist_count;
   // The statistics sub-reason of the trigger's next record (4: the full
   // scan that follows a partial one or a failed roam).
   uint8_t stats_sub_reason;
@@ -451,6 +459,12 @@ void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);
 // scan should run.
 uint32_t wlan_roam_try_btm_query(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason);
 enum : uint8_t { WLAN_ROAM_BTM_NONE_TYPE = 5, WLAN_ROAM_BTM_NONE_REASON = 16 };
+// The BSSID history: `bssid`, or the current AP with `use_cur` (none
+// without a channel). The add writes an absent BSSID at the ring's index
+// and advances it.
+uint32_t wlan_roam_bssid_in_history(wlan_roam_vdev* r, const uint8_t* bssid, uint32_t use_cur);
+void wlan_roam_add_bssid_to_history(wlan_roam_vdev* r, const uint8_t* bssid, uint32_t use_cur);
+void wlan_roam_bssid_history_clear(wlan_roam_vdev* r);
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev* vdev);
 void wlan_roam_add_cur_ap_to_history(wlan_vdev* vdev);
 uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
