@@ -11,6 +11,7 @@
 // frames go through the MAC's receive ring to the clients.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -117,17 +118,21 @@ std::vector<uint8_t> Beacon(const uint8_t* bssid, uint8_t chan, const std::vecto
 }
 uint16_t ChanMhz(uint8_t chan) { return (uint16_t)(chan >= 36 ? 5000 + 5 * chan : 2407 + 5 * chan); }
 // Roaming hears the access points as a roam scan does: each one's beacon
-// into the candidate cache (with `score`), and with `listed` into the
-// handoff's candidate list. Runs on "WLAN RT".
-void HearAps(wlan_roam_vdev* r, const std::vector<Cand>& aps, bool listed, uint32_t score = 50) {
+// into the candidate cache, and with `listed` into the handoff's candidate
+// list, each weaker than the one before (RSSI 70, 60 ..., that is -26, -36
+// ... dBm) and scored as much. Runs on "WLAN RT".
+void HearAps(wlan_roam_vdev* r, const std::vector<Cand>& aps, bool listed) {
+  uint8_t rssi = 70;
   for (const Cand& c : aps) {
+    const uint32_t score = rssi;
     const std::vector<uint8_t> f = Beacon(c.bssid, c.chan);
     wlan_roam_scan_entry se = {};
     std::memcpy(se.bssid, c.bssid, 6);
     se.frame = f.data();
     se.frame_len = (uint32_t)f.size();
     se.freq = ChanMhz(c.chan);
-    se.rssi = 60;
+    se.rssi = rssi;
+    rssi = (uint8_t)(rssi - 10);
     se.score = (int32_t)score;
     se.ssid_len = 3;
     std::memcpy(se.ssid, "net", 3);
@@ -138,13 +143,13 @@ void HearAps(wlan_roam_vdev* r, const std::vector<Cand>& aps, bool listed, uint3
 // The host's roaming set-up for the handoff: offload on (vdev parameter 58),
 // the AP profile and the scan mode with the handoff TLV, whose candidate age
 // (word 21) is all ones: cached access points stay fresh.
-std::vector<std::vector<uint8_t>> RoamSetup(uint32_t v) {
+std::vector<std::vector<uint8_t>> RoamSetup(uint32_t v, uint32_t age = 0xffffffffu) {
   RoamApProfile p;
   p.ssid = {'n', 'e', 't'};
   RoamScanMode m;
   m.mode = 4;
   m.ho = true;
-  m.ho_words[20] = 0xffffffffu;
+  m.ho_words[20] = age;
   return {build_vdev_set_param(v, 58, 1), build_roam_ap_profile(v, p), build_roam_scan_mode(v, m)};
 }
 // The RSSI-rejected entries of `bssid`, oldest first: {initial delay, reason}.
@@ -452,6 +457,115 @@ TEST_F(Btm, QueriesCompleteByTheirAnswerOrTimeOutAndTokensSkipZero) {
   ASSERT_EQ(256u, q.size());
   EXPECT_EQ(255u, q[254].token);
   EXPECT_EQ(1u, q[255].token);
+}
+
+// A query of reason 19 carries roaming's candidates as Neighbor Report
+// elements (18 bytes each: three grow the frame by 54), each with its
+// preference: the best (strongest) gets the candidate count; a query of
+// another reason carries none.
+TEST_F(Btm, QueryCarriesTheCandidatesAsNeighborReports) {
+  Cfg c;
+  c.flags = 1 | 1u << 6;
+  c.query_timeout = 100;
+  c.attempts = 1000;
+  Configure(c);
+  constexpr uint8_t kApC[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x23};
+  Known({{kApB, 11, 0}, {kApA, 6, 0}, {kApC, 36, 0}}, true);
+  QueryResult qr;
+  int32_t sent[2] = {0, 0};
+  RunOn(WLAN_THREAD_RT, [&] { sent[0] = _wlan_btm_ofld_send_query(vdev(kSta), 19, QueryDone, &qr); });
+  ASSERT_TRUE(sim::wait_idle());
+  sim::clock_advance_us(100000);  // the query times out
+  ASSERT_TRUE(sim::wait_idle());
+  RunOn(WLAN_THREAD_RT, [&] { sent[1] = _wlan_btm_ofld_send_query(vdev(kSta), 3, QueryDone, &qr); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(24, sent[0]);
+  EXPECT_EQ(24, sent[1]);
+  const auto q = Queries();
+  ASSERT_EQ(2u, q.size());
+  EXPECT_EQ(19u, q[0].reason);
+  ASSERT_EQ(3u, q[0].elements.size());
+  size_t bytes = 0;
+  const struct {
+    const uint8_t* bssid;
+    uint8_t chan, pref;
+  } want[] = {{kApB, 11, 3}, {kApA, 6, 2}, {kApC, 36, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = q[0].elements[i];
+    bytes += 2 + e.body.size();
+    EXPECT_EQ(52u, e.id);
+    ASSERT_EQ(16u, e.body.size());
+    EXPECT_EQ(0, std::memcmp(e.body.data(), want[i].bssid, 6));
+    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0, 0}), std::vector<uint8_t>(e.body.begin() + 6, e.body.begin() + 11))
+        << "BSSID information and operating class 0";
+    EXPECT_EQ(want[i].chan, e.body[11]);
+    EXPECT_EQ(0u, e.body[12]) << "PHY type";
+    EXPECT_EQ(std::vector<uint8_t>({3, 1, want[i].pref}), std::vector<uint8_t>(e.body.begin() + 13, e.body.end()));
+  }
+  EXPECT_EQ(54u, bytes);
+  EXPECT_EQ(3u, q[1].reason);
+  EXPECT_TRUE(q[1].elements.empty());
+}
+
+// The better access points: the cached ones other than the current AP,
+// highest score first, while no older than the handoff's candidate age
+// (all ones: always; 0: never).
+TEST_F(Btm, BetterApsAreFreshCachedApsOtherThanTheCurrentOne) {
+  Configure({});
+  const struct {
+    const char* name;
+    uint32_t age;
+    uint64_t after_us;
+    size_t count;
+  } rows[] = {{"always fresh", 0xffffffffu, 5000000, 2}, {"never", 0, 0, 0},
+              {"within the age", 1000, 1000000, 2}, {"past the age", 1000, 1001000, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& c : RoamSetup(kSta, row.age)) (void)Cmd(c);
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_roam_ho_cache_clear(r());
+      // The current AP is heard first (strongest), then B and A.
+      HearAps(r(), {{kApMac, 1, 0}, {kApB, 11, 0}, {kApA, 6, 0}}, false);
+    });
+    sim::clock_advance_us(row.after_us);
+    ASSERT_TRUE(sim::wait_idle());
+    uint8_t b[8][6] = {};
+    uint32_t n = 99;
+    RunOn(WLAN_THREAD_RT, [&] { n = wlan_roam_get_better_aps(vdev(kSta), b, 8, 10); });
+    ASSERT_EQ(row.count, n);
+    if (n == 2) {
+      EXPECT_EQ(0, std::memcmp(b[0], kApB, 6)) << "higher score first";
+      EXPECT_EQ(0, std::memcmp(b[1], kApA, 6));
+    }
+  }
+}
+
+// The BSSID history keeps ten access points: an eleventh takes the place
+// of the first; one already listed is not added twice; the vdev's stop
+// clears it.
+TEST_F(Btm, BssidHistoryKeepsTenAndIsClearedAtStop) {
+  auto mac = [](uint8_t i) { return std::array<uint8_t, 6>{0x02, 0x03, 0x7f, 0x00, 0x01, i}; };
+  std::vector<uint32_t> in;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_roam_vdev* rc = r();
+    for (uint8_t i = 1; i <= 10; ++i) wlan_roam_add_bssid_to_history(rc, mac(i).data(), 0);
+    wlan_roam_add_bssid_to_history(rc, mac(5).data(), 0);  // listed already
+    wlan_roam_add_bssid_to_history(rc, mac(11).data(), 0);
+    for (uint8_t i = 1; i <= 11; ++i) in.push_back(wlan_roam_bssid_in_history(rc, mac(i).data(), 0));
+    in.push_back(wlan_roam_cur_ap_in_history(vdev(kSta)));
+    wlan_roam_add_cur_ap_to_history(vdev(kSta));
+    in.push_back(wlan_roam_bssid_in_history(rc, kApMac, 0));
+    in.push_back(wlan_roam_bssid_in_history(rc, mac(2).data(), 0));
+  });
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0}), in)
+      << "11 replaced 1 (5 was not added again), the current AP replaced 2";
+  (void)Cmd(build_vdev_down(kSta));
+  (void)Cmd(build_vdev_stop(kSta));
+  ASSERT_TRUE(sim::wait_idle());
+  uint32_t after = 9;
+  RunOn(WLAN_THREAD_RT, [&] { after = wlan_roam_bssid_in_history(r(), mac(3).data(), 0); });
+  EXPECT_EQ(0u, after);
 }
 
 // Malformed or foreign requests go on to the host (0) and start nothing.
