@@ -6,6 +6,7 @@
 // (roam threshold 20, hysteresis 3: -76 and -73 dBm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_prof.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
@@ -1486,6 +1488,35 @@ TEST_F(RoamTrigger, BtmQueryComesBeforeTheRoamScan) {
     again = wlan_roam_try_btm_query(vdev(kSta), WLAN_ROAM_SCAN_LEARNED, 3);
   });
   EXPECT_EQ(0u, again);
+  ExpectClean();
+}
+
+// A roam scan's events stamp the profiling ring of scan events with their
+// types: the start and the completion, never the channel changes (4, 8, 256).
+TEST_F(RoamTrigger, RoamScanEventsStampTheScanRing) {
+  uint32_t start = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_roam_prof_enable(1);
+    start = g_wlan_roam_prof.scan.idx;
+  });
+  Ap1Rssi(30);
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  WaitScanStarted();
+  WaitScanEnded();
+  ASSERT_FALSE(Scanning());
+  std::vector<uint32_t> types;
+  bool stamped = true;
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (uint32_t i = start; i != g_wlan_roam_prof.scan.idx; i = (i + 1) % WLAN_ROAM_PROF_RING) {
+      types.push_back(g_wlan_roam_prof.scan.rec[i].arg);
+      stamped = stamped && g_wlan_roam_prof.scan.rec[i].cycles != 0;
+    }
+  });
+  EXPECT_TRUE(stamped);
+  EXPECT_NE(types.end(), std::find(types.begin(), types.end(), 1u)) << "started";
+  EXPECT_NE(types.end(), std::find(types.begin(), types.end(), 2u)) << "completed";
+  for (uint32_t t : {4u, 8u, 256u}) EXPECT_EQ(types.end(), std::find(types.begin(), types.end(), t)) << t;
   ExpectClean();
 }
 
