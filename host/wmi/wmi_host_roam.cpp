@@ -287,6 +287,12 @@ std::optional<RoamStats> parse_roam_stats(const Event& e, std::string* why) {
     r.cu = le32_at(t, 24);
     r.deauth_type = le32_at(t, 28);
     r.deauth_reason = le32_at(t, 32);
+    r.btm_mode = le32_at(t, 36);
+    r.btm_disassoc = le32_at(t, 40);
+    r.btm_validity = le32_at(t, 44);
+    r.btm_cands = le32_at(t, 48);
+    r.btm_w84 = le32_at(t, 84);
+    r.btm_w88 = le32_at(t, 88);
     const auto& sc = el[1][k];
     r.scan_type = le32_at(sc, 4);
     r.next_rssi = le32_at(sc, 8);

@@ -89,6 +89,9 @@ struct RoamStatsAp {
 struct RoamStatsRecord {
   uint32_t trigger_time = 0, trigger_reason = 0, sub_reason = 0, rssi_mag = 0, rssi_thresh = 0, cu = 0;
   uint32_t deauth_type = 0, deauth_reason = 0;
+  // Reason 10 (a BSS-transition request): its mode, disassociation timer,
+  // validity, candidate count and the two further words (+84, +88).
+  uint32_t btm_mode = 0, btm_disassoc = 0, btm_validity = 0, btm_cands = 0, btm_w84 = 0, btm_w88 = 0;
   uint32_t scan_type = 0, next_rssi = 0, scan_chans = 0, num_ap = 0, frames_so_far = 0;
   std::vector<RoamStatsAp> aps;   // the connected AP, then the scanned APs
   uint32_t result_time = 0, result_status = 0, fail_reason = 0;

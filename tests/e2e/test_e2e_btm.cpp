@@ -2,13 +2,16 @@
 // roaming configures the BTM offload, the host the neighbor-report offload
 // (0x3d001, 0x3d002); the access point's BTM Requests and Neighbor Report
 // Responses reach them through the offload manager's management clients;
-// roaming (its interim, which records each call and lets the test finish a
-// roam) is asked; the BTM Responses, Queries and Neighbor Report Requests
+// roaming is asked what its candidate cache and candidate list hold (filled
+// from access points' beacons as its scans fill them), and its invocation
+// with candidates (an interim that records each call and lets the test
+// finish a roam) is asked to roam; the BTM Responses, Queries and Neighbor Report Requests
 // the station sends are read back from the air and decoded by the host model.
 // BtmAir runs the exchanges over the modelled air: the access point's
 // frames go through the MAC's receive ring to the clients.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +37,8 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/roam/interim.h"
+#include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_internal.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
@@ -94,6 +99,67 @@ std::vector<uint8_t> Action(const std::vector<uint8_t>& body, const uint8_t* src
   std::memcpy(&f[16], src, 6);
   f.insert(f.end(), body.begin(), body.end());
   return f;
+}
+
+// A beacon of `bssid` on channel `chan`: SSID "net", four rates, the DS
+// parameter set; capability information with the radio-measurement bit
+// and `ies` after the fixed elements.
+std::vector<uint8_t> Beacon(const uint8_t* bssid, uint8_t chan, const std::vector<uint8_t>& ies = {}) {
+  std::vector<uint8_t> f(24 + 12, 0);
+  f[0] = 0x80;
+  std::memset(&f[4], 0xff, 6);
+  std::memcpy(&f[10], bssid, 6);
+  std::memcpy(&f[16], bssid, 6);
+  f[24 + 8] = 100;
+  f[24 + 11] = 0x10;  // capability information bit 12: radio measurement
+  f.insert(f.end(), {0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, chan});
+  f.insert(f.end(), ies.begin(), ies.end());
+  return f;
+}
+uint16_t ChanMhz(uint8_t chan) { return (uint16_t)(chan >= 36 ? 5000 + 5 * chan : 2407 + 5 * chan); }
+// Roaming hears the access points as a roam scan does: each one's beacon
+// into the candidate cache, and with `listed` into the handoff's candidate
+// list, each weaker than the one before (RSSI 70, 60 ..., that is -26, -36
+// ... dBm) and scored as much. Runs on "WLAN RT".
+void HearAps(wlan_roam_vdev* r, const std::vector<Cand>& aps, bool listed) {
+  uint8_t rssi = 70;
+  for (const Cand& c : aps) {
+    const uint32_t score = rssi;
+    const std::vector<uint8_t> f = Beacon(c.bssid, c.chan);
+    wlan_roam_scan_entry se = {};
+    std::memcpy(se.bssid, c.bssid, 6);
+    se.frame = f.data();
+    se.frame_len = (uint32_t)f.size();
+    se.freq = ChanMhz(c.chan);
+    se.rssi = rssi;
+    rssi = (uint8_t)(rssi - 10);
+    se.score = (int32_t)score;
+    se.ssid_len = 3;
+    std::memcpy(se.ssid, "net", 3);
+    ASSERT_EQ(1u, _wlan_roam_cnd_cache_add(r, &se, score));
+    if (listed) (void)_wlan_roam_save_candidate(r, &se, 0);
+  }
+}
+// The host's roaming set-up for the handoff: offload on (vdev parameter 58),
+// the AP profile and the scan mode with the handoff TLV, whose candidate age
+// (word 21) is all ones: cached access points stay fresh.
+std::vector<std::vector<uint8_t>> RoamSetup(uint32_t v, uint32_t age = 0xffffffffu) {
+  RoamApProfile p;
+  p.ssid = {'n', 'e', 't'};
+  RoamScanMode m;
+  m.mode = 4;
+  m.ho = true;
+  m.ho_words[20] = age;
+  return {build_vdev_set_param(v, 58, 1), build_roam_ap_profile(v, p), build_roam_scan_mode(v, m)};
+}
+// The RSSI-rejected entries of `bssid`, oldest first: {initial delay, reason}.
+std::vector<std::pair<uint32_t, uint32_t>> Rejected(const wlan_roam_vdev* r, const uint8_t* bssid) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  std::vector<const wlan_roam_rejected_ap*> v;
+  for (uint32_t i = 0; i < WLAN_ROAM_REJECT_LIST_MAX; ++i)
+    if ((r->rejected_valid & (1u << i)) && std::memcmp(r->rejected[i].bssid, bssid, 6) == 0) v.push_back(&r->rejected[i]);
+  for (const auto* e : v) out.push_back({e->delay_ms, e->flags & 0x1fu});
+  return out;
 }
 
 // Roaming's configuration words: 2 flags, 3 query time-out, 4 attempts,
@@ -209,15 +275,14 @@ class Btm : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { done(arg, status); });
     ASSERT_TRUE(sim::wait_idle());
   }
-  void Known(std::vector<Cand> scanned, std::vector<const uint8_t*> better) {
-    interim_roam_btm.scanned_count = (uint32_t)scanned.size();
-    for (size_t i = 0; i < scanned.size(); ++i) {
-      std::memcpy(interim_roam_btm.scanned[i], scanned[i].bssid, 6);
-      interim_roam_btm.scanned_chan[i] = scanned[i].chan;
-    }
-    interim_roam_btm.better_count = (uint32_t)better.size();
-    for (size_t i = 0; i < better.size(); ++i) std::memcpy(interim_roam_btm.better[i], better[i], 6);
+  // Roaming set up for the handoff and the access points heard.
+  void Known(std::vector<Cand> scanned, bool listed = false) {
+    for (const auto& c : RoamSetup(kSta)) (void)Cmd(c);
+    ASSERT_EQ(0xffffffffu, r()->ho_cfg.validity);
+    RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), scanned, listed); });
+    ASSERT_TRUE(sim::wait_idle());
   }
+  static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
 
   wlan_peer* bss = nullptr;
 };
@@ -226,7 +291,7 @@ class Btm : public E2EWmi {
 // their channels, and the response accepts with the best as target.
 TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
   Configure({});
-  Known({{kApA, 6, 0}, {kApB, 11, 0}}, {kApA, kApB});
+  Known({{kApA, 6, 0}, {kApB, 11, 0}});
   const auto req = BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}});
   EXPECT_EQ(1u, Rx(Action(req)));
   EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
@@ -261,8 +326,7 @@ TEST_F(Btm, ResponseStatusByRequestAndRoamOutcome) {
   // Started: the answer waits for the roam; a second request meanwhile is
   // taken unanswered; the roam succeeds: status 0 with roaming's best.
   interim_roam_btm.invoke_status = 0;
-  std::memcpy(interim_roam_btm.best, kApA, 6);
-  interim_roam_btm.has_best = 1;
+  RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), {{kApA, 6, 0}}, true); });
   EXPECT_EQ(1u, Rx(Action(BtmBody(3, kCandList, 0, 10, {{kApA, 6, 50}}))));
   EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
   EXPECT_EQ(1u, Rx(Action(BtmBody(4, kCandList, 0, 10, {{kApB, 11, 50}}))));
@@ -293,10 +357,8 @@ TEST_F(Btm, DisassociationImminentRetriesTheRoamAheadOfTheLeadTime) {
   c.lead = 2000;
   Configure(c);
   EXPECT_EQ(1u, Rx(Action(BtmBody(7, kCandList | kDisassocImminent, 100, 200, {{kApA, 6, 50}}))));
-  EXPECT_EQ(1u, interim_roam_btm.rejected_calls);
-  EXPECT_EQ(0, std::memcmp(interim_roam_btm.rejected, kApMac, 6));
-  EXPECT_EQ(10000u, interim_roam_btm.rejected_expiry);
-  EXPECT_EQ(8u, interim_roam_btm.rejected_reason);
+  using Entry = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ((std::vector<Entry>{{10000, 8}}), Rejected(r(), kApMac)) << "10000 ms, reason 8";
   EXPECT_EQ(1u, interim_roam_btm.invoke_allow) << "the roam is driven by the disassociation";
   FinishRoam(0);
   auto rsp = Responses();
@@ -310,7 +372,7 @@ TEST_F(Btm, DisassociationImminentRetriesTheRoamAheadOfTheLeadTime) {
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
   EXPECT_EQ(2u, interim_roam_btm.invoke_kind);
-  EXPECT_EQ(3u, interim_roam_btm.btm_mark);
+  EXPECT_EQ(3u, r()->btm_mark);
 }
 
 // The rejected list's reason is the largest of termination end (9),
@@ -331,15 +393,22 @@ TEST_F(Btm, RejectedApExpiryIsTheLargestAnnouncedTime) {
       {"tie", 30, 3, 0, 0},
   };
   uint8_t token = 20;
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOn(WLAN_THREAD_RT, [&] { r()->rejected_valid = 0; });  // one request at a time
     interim_roam_btm.invoke_status = 23;  // answered at once, the next request is handled
-    auto body = BtmBody(token++, kDisassocImminent, r.timer, 10);
-    const auto m = mbo(r.retry_s);
+    auto body = BtmBody(token++, kDisassocImminent, row.timer, 10);
+    const auto m = mbo(row.retry_s);
     body.insert(body.end(), m.begin(), m.end());
     Rx(Action(body));
-    EXPECT_EQ(r.expiry, interim_roam_btm.rejected_expiry);
-    EXPECT_EQ(r.reason, interim_roam_btm.rejected_reason);
+    const auto e = Rejected(r(), kApMac);
+    if (row.expiry == 0) {
+      EXPECT_TRUE(e.empty()) << "no expiry: the access point is not rejected";
+    } else {
+      ASSERT_EQ(1u, e.size());
+      EXPECT_EQ(row.expiry, e[0].first);
+      EXPECT_EQ(row.reason, e[0].second);
+    }
   }
 }
 
@@ -363,13 +432,18 @@ TEST_F(Btm, QueriesCompleteByTheirAnswerOrTimeOutAndTokensSkipZero) {
   EXPECT_EQ(1u, q[0].token);
   EXPECT_EQ(19u, q[0].reason);
   // The answer: a request with token 1.
-  interim_roam_btm.query_pending = 1;
+  // Roaming's own query stands for a scan (type 2, reason 10) meanwhile.
+  RunOn(WLAN_THREAD_RT, [&] {
+    r()->btm_pending_type = 2;
+    r()->btm_pending_reason = 10;
+  });
   interim_roam_btm.invoke_status = 23;
   EXPECT_EQ(1u, Rx(Action(BtmBody(1, kCandList, 0, 10, {{kApA, 6, 50}}))));
   EXPECT_EQ(1, qr.calls);
   EXPECT_EQ(0, qr.status);
   EXPECT_EQ(19u, qr.reason);
-  EXPECT_EQ(0u, interim_roam_btm.query_pending) << "roaming's pending query is taken";
+  EXPECT_EQ(WLAN_ROAM_BTM_NONE_TYPE, r()->btm_pending_type) << "roaming's pending query is taken";
+  EXPECT_EQ(WLAN_ROAM_BTM_NONE_REASON, r()->btm_pending_reason);
   // Tokens 2..255 time out, then 1 again.
   for (int i = 2; i <= 256; ++i) {
     RunOn(WLAN_THREAD_RT, [&] { sent = _wlan_btm_ofld_send_query(vdev(kSta), 3, QueryDone, &qr); });
@@ -383,6 +457,115 @@ TEST_F(Btm, QueriesCompleteByTheirAnswerOrTimeOutAndTokensSkipZero) {
   ASSERT_EQ(256u, q.size());
   EXPECT_EQ(255u, q[254].token);
   EXPECT_EQ(1u, q[255].token);
+}
+
+// A query of reason 19 carries roaming's candidates as Neighbor Report
+// elements (18 bytes each: three grow the frame by 54), each with its
+// preference: the best (strongest) gets the candidate count; a query of
+// another reason carries none.
+TEST_F(Btm, QueryCarriesTheCandidatesAsNeighborReports) {
+  Cfg c;
+  c.flags = 1 | 1u << 6;
+  c.query_timeout = 100;
+  c.attempts = 1000;
+  Configure(c);
+  constexpr uint8_t kApC[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x23};
+  Known({{kApB, 11, 0}, {kApA, 6, 0}, {kApC, 36, 0}}, true);
+  QueryResult qr;
+  int32_t sent[2] = {0, 0};
+  RunOn(WLAN_THREAD_RT, [&] { sent[0] = _wlan_btm_ofld_send_query(vdev(kSta), 19, QueryDone, &qr); });
+  ASSERT_TRUE(sim::wait_idle());
+  sim::clock_advance_us(100000);  // the query times out
+  ASSERT_TRUE(sim::wait_idle());
+  RunOn(WLAN_THREAD_RT, [&] { sent[1] = _wlan_btm_ofld_send_query(vdev(kSta), 3, QueryDone, &qr); });
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(24, sent[0]);
+  EXPECT_EQ(24, sent[1]);
+  const auto q = Queries();
+  ASSERT_EQ(2u, q.size());
+  EXPECT_EQ(19u, q[0].reason);
+  ASSERT_EQ(3u, q[0].elements.size());
+  size_t bytes = 0;
+  const struct {
+    const uint8_t* bssid;
+    uint8_t chan, pref;
+  } want[] = {{kApB, 11, 3}, {kApA, 6, 2}, {kApC, 36, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = q[0].elements[i];
+    bytes += 2 + e.body.size();
+    EXPECT_EQ(52u, e.id);
+    ASSERT_EQ(16u, e.body.size());
+    EXPECT_EQ(0, std::memcmp(e.body.data(), want[i].bssid, 6));
+    EXPECT_EQ(std::vector<uint8_t>({0, 0, 0, 0, 0}), std::vector<uint8_t>(e.body.begin() + 6, e.body.begin() + 11))
+        << "BSSID information and operating class 0";
+    EXPECT_EQ(want[i].chan, e.body[11]);
+    EXPECT_EQ(0u, e.body[12]) << "PHY type";
+    EXPECT_EQ(std::vector<uint8_t>({3, 1, want[i].pref}), std::vector<uint8_t>(e.body.begin() + 13, e.body.end()));
+  }
+  EXPECT_EQ(54u, bytes);
+  EXPECT_EQ(3u, q[1].reason);
+  EXPECT_TRUE(q[1].elements.empty());
+}
+
+// The better access points: the cached ones other than the current AP,
+// highest score first, while no older than the handoff's candidate age
+// (all ones: always; 0: never).
+TEST_F(Btm, BetterApsAreFreshCachedApsOtherThanTheCurrentOne) {
+  Configure({});
+  const struct {
+    const char* name;
+    uint32_t age;
+    uint64_t after_us;
+    size_t count;
+  } rows[] = {{"always fresh", 0xffffffffu, 5000000, 2}, {"never", 0, 0, 0},
+              {"within the age", 1000, 1000000, 2}, {"past the age", 1000, 1001000, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& c : RoamSetup(kSta, row.age)) (void)Cmd(c);
+    RunOn(WLAN_THREAD_RT, [&] {
+      wlan_roam_ho_cache_clear(r());
+      // The current AP is heard first (strongest), then B and A.
+      HearAps(r(), {{kApMac, 1, 0}, {kApB, 11, 0}, {kApA, 6, 0}}, false);
+    });
+    sim::clock_advance_us(row.after_us);
+    ASSERT_TRUE(sim::wait_idle());
+    uint8_t b[8][6] = {};
+    uint32_t n = 99;
+    RunOn(WLAN_THREAD_RT, [&] { n = wlan_roam_get_better_aps(vdev(kSta), b, 8, 10); });
+    ASSERT_EQ(row.count, n);
+    if (n == 2) {
+      EXPECT_EQ(0, std::memcmp(b[0], kApB, 6)) << "higher score first";
+      EXPECT_EQ(0, std::memcmp(b[1], kApA, 6));
+    }
+  }
+}
+
+// The BSSID history keeps ten access points: an eleventh takes the place
+// of the first; one already listed is not added twice; the vdev's stop
+// clears it.
+TEST_F(Btm, BssidHistoryKeepsTenAndIsClearedAtStop) {
+  auto mac = [](uint8_t i) { return std::array<uint8_t, 6>{0x02, 0x03, 0x7f, 0x00, 0x01, i}; };
+  std::vector<uint32_t> in;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_roam_vdev* rc = r();
+    for (uint8_t i = 1; i <= 10; ++i) wlan_roam_add_bssid_to_history(rc, mac(i).data(), 0);
+    wlan_roam_add_bssid_to_history(rc, mac(5).data(), 0);  // listed already
+    wlan_roam_add_bssid_to_history(rc, mac(11).data(), 0);
+    for (uint8_t i = 1; i <= 11; ++i) in.push_back(wlan_roam_bssid_in_history(rc, mac(i).data(), 0));
+    in.push_back(wlan_roam_cur_ap_in_history(vdev(kSta)));
+    wlan_roam_add_cur_ap_to_history(vdev(kSta));
+    in.push_back(wlan_roam_bssid_in_history(rc, kApMac, 0));
+    in.push_back(wlan_roam_bssid_in_history(rc, mac(2).data(), 0));
+  });
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 0}), in)
+      << "11 replaced 1 (5 was not added again), the current AP replaced 2";
+  (void)Cmd(build_vdev_down(kSta));
+  (void)Cmd(build_vdev_stop(kSta));
+  ASSERT_TRUE(sim::wait_idle());
+  uint32_t after = 9;
+  RunOn(WLAN_THREAD_RT, [&] { after = wlan_roam_bssid_in_history(r(), mac(3).data(), 0); });
+  EXPECT_EQ(0u, after);
 }
 
 // Malformed or foreign requests go on to the host (0) and start nothing.
@@ -492,8 +675,16 @@ class NbrRpt : public Btm {
   void SetUp() override {
     Btm::SetUp();
     if (HasFatalFailure()) return;
-    interim_roam_btm.ap_nbr_rpt = 1;
-    RunOn(WLAN_THREAD_RT, [&] { bss->flags |= 1u; });
+    // The access point's beacon announces neighbor reports (RM Enabled
+    // Capabilities, bit 1 of the first octet).
+    const std::vector<uint8_t> b = Beacon(kApMac, 1, {70, 5, 0x02, 0, 0, 0, 0});
+    uint32_t nbr = 0;
+    RunOn(WLAN_THREAD_RT, [&] {
+      bss->flags |= 1u;
+      wlan_roam_vdev_beacon_ie_handler(vdev(kSta), b.data(), (uint32_t)b.size());
+      nbr = wlan_roam_ap_supports_nbr_rpt(vdev(kSta));
+    });
+    ASSERT_EQ(1u, nbr);
     // Roaming's RSSI threshold 20, from the host.
     ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(kSta, 20, 0)));
     wmi->pump();
@@ -581,8 +772,9 @@ TEST_F(NbrRpt, RssiDropSendsARequestAndTheResponseFillsTheCache) {
   EXPECT_EQ(36u, cache.cand[0].chan);
   EXPECT_EQ(9u, cache.cand[0].pref);
   EXPECT_EQ(255u, cache.cand[1].pref);
-  EXPECT_EQ(1u, interim_roam_btm.stats_reports);
-  EXPECT_EQ(0u, interim_roam_btm.chan_map_calls) << "with a cache lifetime the channels are not pushed";
+  const uint32_t* map = vdev(kSta)->roam_ctx->chan_bitmap;
+  EXPECT_FALSE(map[36 / 32] & (1u << (36 % 32))) << "with a cache lifetime the channels are not pushed";
+  EXPECT_FALSE(map[11 / 32] & (1u << (11 % 32)));
   uint32_t valid = 0;
   RunOn(WLAN_THREAD_RT, [&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(kSta)); });
   EXPECT_EQ(1u, valid);
@@ -657,8 +849,7 @@ TEST_F(NbrRpt, ResponsesNeedTheTokenAndWholeElements) {
   ASSERT_EQ(1u, Requests().size());
   EXPECT_EQ(1u, RxRsp(NbrRsp(1, {{kApA, 6, 1}})));
   ASSERT_EQ(1u, vdev(kSta)->btm_req.cand_count);
-  EXPECT_EQ(1u, interim_roam_btm.chan_map_calls) << "no cache lifetime: the channels go to the roam map";
-  EXPECT_EQ(6u, interim_roam_btm.chan_map[0]);
+  EXPECT_TRUE(vdev(kSta)->roam_ctx->chan_bitmap[0] & (1u << 6)) << "no cache lifetime: the channels go to the roam map";
   EXPECT_EQ(0u, RxRsp(NbrRsp(9, {{kApB, 11, 1}}))) << "a wrong token is passed on";
   EXPECT_EQ(0, std::memcmp(vdev(kSta)->btm_req.cand[0].bssid, kApA, 6));
   const struct {
@@ -698,23 +889,31 @@ TEST_F(NbrRpt, PeriodicTriggerOncePerAccessPoint) {
   c.roam_scan_param = 0x1234;
   Config(c);
   Enable();
-  EXPECT_EQ(1u, interim_roam_btm.per_client_regs);
-  EXPECT_EQ(0x34u, interim_roam_btm.per_client_w0);
-  EXPECT_EQ(10u, interim_roam_btm.per_client_w1);
+  // The roam-scan trigger is a client of roaming's PER monitor: the
+  // parameter's low byte as its percentage, 10 samples each way.
+  const wlan_roam_per_ctx& per = vdev(kSta)->roam_ctx->per;
+  ASSERT_EQ(1u, per.client_count);
+  EXPECT_EQ(0x34u, per.clients[0].rx_pct);
+  EXPECT_EQ(0x34u, per.clients[0].tx_pct);
+  EXPECT_EQ(10u, per.clients[0].rx_cmp);
+  EXPECT_EQ(10u, per.clients[0].tx_cmp);
   sim::clock_advance_us(9999000);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_TRUE(Requests().empty());
   sim::clock_advance_us(1000);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(1u, Requests().size());
-  EXPECT_EQ(1u, interim_roam_btm.history_adds);
+  uint32_t in_history = 0;
+  RunOn(WLAN_THREAD_RT, [&] { in_history = wlan_roam_cur_ap_in_history(vdev(kSta)); });
+  EXPECT_EQ(1u, in_history) << "the access point went into roaming's history";
   Enable();  // the next connection to the same AP
   sim::clock_advance_us(10000000);
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(1u, Requests().size());
   // Roaming's roam-scan trigger asks again.
-  ASSERT_TRUE(interim_roam_btm.per_client_cb);
-  RunOn(WLAN_THREAD_RT, [&] { interim_roam_btm.per_client_cb(vdev(kSta)); });
+  EXPECT_EQ(1u, per.client_count) << "the second enabling registers the client again";
+  ASSERT_TRUE(per.clients[0].cb);
+  RunOn(WLAN_THREAD_RT, [&] { per.clients[0].cb(vdev(kSta), per.clients[0].word0, 4, per.clients[0].word1); });
   ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(2u, Requests().size());
 }
@@ -794,12 +993,10 @@ class BtmAir : public DataPathE2E {
 TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
   const uint32_t w[9] = {0, 0, 1, 0, 0, 300, 0, 0, 0};
   RunRt([&] { _wlan_btm_ofld_vdev_init(vdev(0), w); });
-  interim_roam_btm.scanned_count = 2;
-  std::memcpy(interim_roam_btm.scanned[0], kApA, 6), interim_roam_btm.scanned_chan[0] = 6;
-  std::memcpy(interim_roam_btm.scanned[1], kApB, 6), interim_roam_btm.scanned_chan[1] = 11;
-  interim_roam_btm.better_count = 2;
-  std::memcpy(interim_roam_btm.better[0], kApA, 6);
-  std::memcpy(interim_roam_btm.better[1], kApB, 6);
+  for (const auto& c : RoamSetup(0)) ASSERT_TRUE(wmi->send(c));
+  drain();
+  ASSERT_EQ(0xffffffffu, vdev(0)->roam_ctx->ho_cfg.validity);
+  RunRt([&] { HearAps(vdev(0)->roam_ctx, {{kApA, 6, 0}, {kApB, 11, 0}}, false); });
   FromAir(BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}}));
   EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
   EXPECT_EQ(5u, interim_roam_btm.invoke_kind);
@@ -816,8 +1013,12 @@ TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
 
   // The neighbor report: the host's configuration, roaming's threshold 20
   // and the access point's support; the RSSI drop sends the request.
-  interim_roam_btm.ap_nbr_rpt = 1;
-  RunRt([&] { static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= 1u; });
+  const std::vector<uint8_t> b = Beacon(kAirAp.data(), 1, {70, 5, 0x02, 0, 0, 0, 0});
+  RunRt([&] {
+    static_cast<wlan_peer*>(vdev(0)->bss_peer)->flags |= 1u;
+    wlan_roam_vdev_beacon_ie_handler(vdev(0), b.data(), (uint32_t)b.size());
+  });
+  ASSERT_TRUE(vdev(0)->roam_ctx->ap_caps & WLAN_ROAM_AP_CAP_NBR_RPT);
   ASSERT_TRUE(wmi->send(build_roam_rssi_thresh(0, 20, 0)));
   Nbr11kConfig c;
   c.vdev = 0;

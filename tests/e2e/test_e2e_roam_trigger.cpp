@@ -6,6 +6,7 @@
 // (roam threshold 20, hysteresis 3: -76 and -73 dBm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_beacon.h"
 #include "wlan/conn/wlan_mlme_if.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -33,6 +35,7 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_prof.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
@@ -1485,6 +1488,156 @@ TEST_F(RoamTrigger, BtmQueryComesBeforeTheRoamScan) {
     again = wlan_roam_try_btm_query(vdev(kSta), WLAN_ROAM_SCAN_LEARNED, 3);
   });
   EXPECT_EQ(0u, again);
+  ExpectClean();
+}
+
+// A roam scan's events stamp the profiling ring of scan events with their
+// types: the start and the completion, never the channel changes (4, 8, 256).
+TEST_F(RoamTrigger, RoamScanEventsStampTheScanRing) {
+  uint32_t start = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_roam_prof_enable(1);
+    start = g_wlan_roam_prof.scan.idx;
+  });
+  Ap1Rssi(30);
+  Ap1Rssi(22);
+  ASSERT_TRUE(Scanning());
+  WaitScanStarted();
+  WaitScanEnded();
+  ASSERT_FALSE(Scanning());
+  std::vector<uint32_t> types;
+  bool stamped = true;
+  RunOn(WLAN_THREAD_RT, [&] {
+    for (uint32_t i = start; i != g_wlan_roam_prof.scan.idx; i = (i + 1) % WLAN_ROAM_PROF_RING) {
+      types.push_back(g_wlan_roam_prof.scan.rec[i].arg);
+      stamped = stamped && g_wlan_roam_prof.scan.rec[i].cycles != 0;
+    }
+  });
+  EXPECT_TRUE(stamped);
+  EXPECT_NE(types.end(), std::find(types.begin(), types.end(), 1u)) << "started";
+  EXPECT_NE(types.end(), std::find(types.begin(), types.end(), 2u)) << "completed";
+  for (uint32_t t : {4u, 8u, 256u}) EXPECT_EQ(types.end(), std::find(types.begin(), types.end(), t)) << t;
+  ExpectClean();
+}
+
+// ---- clients of the PER monitor ----
+
+struct PerCall {
+  uint32_t id, status;
+  uintptr_t w0, w1;
+};
+std::vector<PerCall>& PerCalls() {
+  static std::vector<PerCall> calls;
+  return calls;
+}
+// The client's two words are its id and 0x100 + its id.
+void PerClientCb(wlan_vdev*, uintptr_t w0, uint32_t status, uintptr_t w1) {
+  PerCalls().push_back({(uint32_t)w0, status, w0, w1});
+}
+wlan_conn_roam_per_client PerReq(uint32_t id, uint8_t rx_slots, uint8_t tx_slots, uint8_t rx_pct = 50,
+                                 uint8_t tx_pct = 100) {
+  return {PerClientCb, id, 0x100 + id, id, rx_slots, tx_slots, rx_pct, tx_pct};
+}
+
+// Registration: arguments, the request id, the two slot budgets (a window
+// of 50 samples each, shared by the clients) and the four nodes, each
+// refusal logged with its error; a removal gives the slots back.
+TEST_F(RoamPer, ClientRegistrationErrors) {
+  wlan_conn_roam_per_client no_cb = PerReq(1, 10, 10);
+  no_cb.cb = nullptr;
+  const struct {
+    const char* name;
+    wlan_conn_roam_per_client req;
+    int unregister;  // >= 0: remove this request id instead
+    int rc;
+    uint32_t error;  // logged error, 0 none
+  } rows[] = {
+      {"no callback", no_cb, -1, 1, 1},
+      {"no receive slots", PerReq(1, 0, 10), -1, 1, 1},
+      {"percentage 101", PerReq(1, 10, 10, 101), -1, 1, 1},
+      {"first client", PerReq(1, 10, 10), -1, 0, 0},
+      {"its id again", PerReq(1, 1, 1), -1, 1, 2},
+      {"41 transmit slots of 40", PerReq(2, 1, 41), -1, 1, 3},
+      {"41 receive slots of 40", PerReq(2, 41, 1), -1, 1, 4},
+      {"the last 40 of each", PerReq(2, 40, 40), -1, 0, 0},
+      {"none left", PerReq(3, 1, 1), -1, 1, 3},
+      {"remove the second", {}, 2, 0, 0},
+      {"remove it again", {}, 2, -1, 0},
+      {"third", PerReq(3, 1, 1), -1, 0, 0},
+      {"fourth", PerReq(4, 1, 1), -1, 0, 0},
+      {"fifth", PerReq(5, 1, 1), -1, 0, 0},
+      {"a fifth node", PerReq(6, 1, 1), -1, 1, 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::diag_clear();
+    int rc = -9;
+    RunOn(WLAN_THREAD_RT, [&] {
+      rc = row.unregister >= 0 ? wlan_roam_per_client_unregister(vdev(kSta), (uint32_t)row.unregister)
+                               : wlan_roam_per_client_register(vdev(kSta), &row.req);
+    });
+    EXPECT_EQ(row.rc, rc);
+    if (row.error)
+      EXPECT_TRUE(sim::diag_contains("ROAM_PER_CLIENT REG_ERROR = " + std::to_string(row.error) + " "));
+    else
+      EXPECT_FALSE(sim::diag_contains("ROAM_PER_CLIENT REG_ERROR"));
+  }
+  EXPECT_EQ(4u, r()->per.client_count);
+  EXPECT_EQ(50u - 10 - 3, r()->per.rx_slots_left);
+  int rc = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    const wlan_conn_roam_per_client q = PerReq(9, 1, 1);
+    rc = wlan_roam_per_client_register(nullptr, &q);
+  });
+  EXPECT_EQ(1, rc) << "no vdev";
+  ExpectClean();
+}
+
+// After each sample: a client whose window holds its slots and whose
+// receive share (at or below rate 2) reaches its percentage is called with
+// status 4, once, until a sample below its percentages (6) arms it again;
+// the transmit share calls it with 5. Client 1: 50 % after 2 samples;
+// client 2: 51 % after 2; client 3: 50 % after 3; client 4: transmit 50 %.
+TEST_F(RoamPer, ClientsAreCalledOncePerArming) {
+  PerCalls().clear();
+  constexpr uint32_t kOfdm48 = 0;  // above rate 2 (36 Mbps), at or below rate 1 (54 Mbps)
+  RoamPerConfig cfg;
+  cfg.rx_per = 100;  // the trigger itself stays normal
+  cfg.tx_per = 100;
+  EnablePer(cfg);
+  RunOn(WLAN_THREAD_RT, [&] {
+    const wlan_conn_roam_per_client q[] = {PerReq(1, 2, 1), PerReq(2, 2, 1, 51), PerReq(3, 3, 1),
+                                           PerReq(4, 1, 1, 100, 50)};
+    for (const auto& c : q) ASSERT_EQ(0, wlan_roam_per_client_register(vdev(kSta), &c));
+  });
+  auto ids = [] {
+    std::vector<uint32_t> out;
+    for (const PerCall& c : PerCalls()) out.push_back(c.id * 10 + c.status);
+    PerCalls().clear();
+    return out;
+  };
+  // 1: 0 % receive, nothing transmitted: every client below, all armed.
+  RxSample(20, kOfdm48);
+  EXPECT_EQ(std::vector<uint32_t>{}, ids());
+  // 2: receive 20 of 40 at or below rate 2 (50 %), transmit 20 of 40 (50 %).
+  Count(WAL_PEER_RATE_TX, WAL_PEER_RATE_KIND_OFDM, kOfdm36, 20);
+  Count(WAL_PEER_RATE_TX, WAL_PEER_RATE_KIND_OFDM, kOfdm48, 20);
+  RxSample(20);
+  EXPECT_EQ((std::vector<uint32_t>{14, 45}), ids()) << "client 2 wants 51 %, client 3 a third sample";
+  // 3: 40 of 60 (66 %): clients 2 and 3; client 1 is not armed.
+  RxSample(20);
+  EXPECT_EQ((std::vector<uint32_t>{24, 34}), ids());
+  // 4: 40 of 100 (40 %), transmit still 50 %: the receive clients arm again.
+  RxSample(40, kOfdm48);
+  EXPECT_EQ(std::vector<uint32_t>{}, ids());
+  // 5: 80 of 140 (57 %): clients 1, 2 and 3 again.
+  RxSample(40);
+  const auto again = PerCalls();
+  EXPECT_EQ((std::vector<uint32_t>{14, 24, 34}), ids());
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(1u, again[0].w0);
+  EXPECT_EQ(0x101u, again[0].w1) << "the client's two words";
+  EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx->level);
   ExpectClean();
 }
 

@@ -36,7 +36,10 @@ enum : uint32_t {
   IE_NEIGHBOR_REPORT = 52, NR_MIN_LEN = 13,
   MIN_ELEM_AREA = 13,
   RSP_QUEUE = 17, RATE_DEFAULT = 0xffffffffu,
-  ROAM_RSSI_KIND = 2, ROAM_SCAN_CLIENT_W1 = 10,
+  ROAM_RSSI_KIND = 2,
+  // The roam-scan trigger's client of roaming's PER monitor: request id 0,
+  // the parameter byte as its percentage and 10 samples (5 s) each way.
+  ROAM_SCAN_CLIENT_ID = 0, ROAM_SCAN_CLIENT_SLOTS = 10,
   BTM_QUERY_SCAN_TYPE = 2, BTM_QUERY_REASON = 10,
   CFG_W_VDEV = 1, CFG_W_FLAGS = 2,
   REQ_W_VDEV = 1, REQ_W_SSID_LEN = 3, REQ_W_SSID = 4,
@@ -75,7 +78,7 @@ uint32_t client(void* ctx, wal_peer* peer, offldmgr_mgmt_buf* buf) {
   return wlan_11k_offload_rx_response(ctx, peer, buf) ? OFFLDMGR_CONSUMED : OFFLDMGR_NOT_MINE;
 }
 
-void roam_scan_cb(wlan_vdev* v) { wlan_11k_offload_trigger(v); }
+void roam_scan_cb(wlan_vdev* v, uintptr_t, uint32_t, uintptr_t) { wlan_11k_offload_trigger(v); }
 
 void periodic_timeout(cmnos_timer*, void* arg) {
   auto* c = static_cast<wlan_11k_ofld_ctx*>(arg);
@@ -94,7 +97,7 @@ void stop_triggers(wlan_11k_ofld_ctx* c) {
     c->rssi_state &= ~(WLAN_11K_RSSI_LOW_ARMED | WLAN_11K_RSSI_HIGH_ARMED);
     wlan_conn_nbr_rssi_remove(v, WLAN_11K_RSSI_LOW_ARMED | WLAN_11K_RSSI_HIGH_ARMED);
   }
-  if (c->p.roam_scan_param != WLAN_11K_OFF) wlan_conn_roam_per_client_unregister(v);
+  if (c->p.roam_scan_param != WLAN_11K_OFF) (void)wlan_conn_roam_per_client_unregister(v, ROAM_SCAN_CLIENT_ID);
   if (c->p.bmiss_trigger == 1) wlan_conn_nbr_bmiss_notif(v, 0);
   c->triggers_on = 0;
 }
@@ -211,9 +214,13 @@ void wlan_11k_offload_enable(wlan_vdev* v) {
   v->btm_req.nbr_rpt_time_ms = 0;
   if (c->p.periodic_s != WLAN_11K_OFF) cmnos_timer_arm(&c->periodic_timer, (uint64_t)c->p.periodic_s * 1000000, 0);
   if (c->p.bmiss_trigger == 1) wlan_conn_nbr_bmiss_notif(v, 1);
-  if (c->p.roam_scan_param != WLAN_11K_OFF &&
-      wlan_conn_roam_per_client_register(v, c->p.roam_scan_param & 0xff, ROAM_SCAN_CLIENT_W1, roam_scan_cb) != 0)
-    WLAN_MSG(MSG_LEGACY_ERROR, "11k offload of vdev %u: roam-scan trigger not registered", v->id);
+  if (c->p.roam_scan_param != WLAN_11K_OFF) {
+    const uint8_t pct = (uint8_t)(c->p.roam_scan_param & 0xff);
+    const wlan_conn_roam_per_client req = {roam_scan_cb, 0, 0, ROAM_SCAN_CLIENT_ID, ROAM_SCAN_CLIENT_SLOTS,
+                                           ROAM_SCAN_CLIENT_SLOTS, pct, pct};
+    if (wlan_conn_roam_per_client_register(v, &req) != 0)
+      WLAN_MSG(MSG_LEGACY_ERROR, "11k offload of vdev %u: roam-scan trigger not registered", v->id);
+  }
   c->triggers_on = 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "11k offload of vdev %u enabled: %u automatic requests", v->id, c->auto_left);
 }

@@ -9,6 +9,7 @@
 // it, with a log line.
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_htt.h"
+#include "wlan/roam/wlan_roam_prof.h"
 #include "wlan/roam/wlan_roam_subnet_detection.h"
 
 #include <string.h>
@@ -112,6 +113,7 @@ void set_fils_hlp_result(wlan_roam_vdev* r, uint32_t result) {
   if (r) r->fils_hlp_result = (uint8_t)result;
 }
 uint32_t get_fils_hlp_result(const wlan_roam_vdev* r) { return r ? r->fils_hlp_result : 0; }
+void ho_timing_advance(wlan_roam_vdev*) { wlan_roam_prof_next_ho_record(); }
 
 const wlan_frm_roam_ops kRoamFrmOps = {wlan_mgmt_hdr_init, wlan_roam_fill_neighbor_report_ies};
 const wlan_scan_roam_ops kRoamScanOps = {wlan_roam_is_bssid_listed};
@@ -145,6 +147,8 @@ wlan_conn_roam_ops roam_conn_ops() {
   wlan_conn_roam_ops o = {_wlan_vdev_roam_get_param, set_realm_hash, wlan_roam_ho_update_status,
                           wlan_roam_handle_deauth_disassoc};
   o.set_fils_hlp_result = set_fils_hlp_result;
+  o.ho_timing_advance = ho_timing_advance;
+  o.prof_start_record = wlan_roam_prof_start_record;
   o.fils_hlp_result = get_fils_hlp_result;
   o.set_trigger_mask = offload_trigger_mask;
   o.get_scan_candidates = wlan_roam_get_scan_candidates;

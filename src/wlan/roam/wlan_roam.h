@@ -42,6 +42,7 @@ enum : uint32_t {
   WLAN_ROAM_BLOCK_LIST_MAX = 16,
   WLAN_ROAM_PREF_LIST_MAX = 32,
   WLAN_ROAM_REJECT_LIST_MAX = 10,
+  WLAN_ROAM_BSSID_HISTORY = 10,     // BSSIDs of the neighbor-report history ring
   WLAN_ROAM_SSID_MAX = 32,
   WLAN_ROAM_TRIGGERS = 16,          // trigger reasons 0-15; 16 names all of them
   WLAN_ROAM_TRIGGER_ALL = 16,
@@ -317,6 +318,13 @@ struct wlan_roam_vdev {
   uint8_t btm_pending_type;
   uint8_t btm_pending_reason;
   uint8_t btm_awaiting;
+  // The BSS-transition offload's mark (0 none, 3 a request's roam is due).
+  uint8_t btm_mark;
+  // The BSSIDs the 11k offload has asked about (a ring written at its
+  // index, `bssid_hist_count` entries valid); cleared at vdev stop.
+  uint8_t bssid_hist[WLAN_ROAM_BSSID_HISTORY][6];
+  uint8_t bssid_hist_idx;
+  uint8_t bssid_hist_count;
   // The statistics sub-reason of the trigger's next record (4: the full
   // scan that follows a partial one or a failed roam).
   uint8_t stats_sub_reason;
@@ -458,11 +466,23 @@ void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);
 // scan should run.
 uint32_t wlan_roam_try_btm_query(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason);
 enum : uint8_t { WLAN_ROAM_BTM_NONE_TYPE = 5, WLAN_ROAM_BTM_NONE_REASON = 16 };
+// The BSSID history: `bssid`, or the current AP with `use_cur` (none
+// without a channel). The add writes an absent BSSID at the ring's index
+// and advances it.
+uint32_t wlan_roam_bssid_in_history(wlan_roam_vdev* r, const uint8_t* bssid, uint32_t use_cur);
+void wlan_roam_add_bssid_to_history(wlan_roam_vdev* r, const uint8_t* bssid, uint32_t use_cur);
+void wlan_roam_bssid_history_clear(wlan_roam_vdev* r);
 uint32_t wlan_roam_cur_ap_in_history(wlan_vdev* vdev);
 void wlan_roam_add_cur_ap_to_history(wlan_vdev* vdev);
 uint32_t wlan_roam_ap_supports_nbr_rpt(wlan_vdev* vdev);
-int wlan_roam_per_client_register(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev));
-void wlan_roam_per_client_unregister(wlan_vdev* vdev);
+struct wlan_conn_roam_per_client;
+// A client of the vdev's PER monitor (wlan_roam_per.cpp): 0 registered, 1
+// refused (logged with its error: 1 bad arguments, 2 the request id is
+// taken, 3 not enough transmit slots, 4 not enough receive slots, 5 no free
+// node).
+int wlan_roam_per_client_register(wlan_vdev* vdev, const wlan_conn_roam_per_client* req);
+// 0 when the client of `req_id` was removed, -1 when there is none.
+int wlan_roam_per_client_unregister(wlan_vdev* vdev, uint32_t req_id);
 void wlan_roam_stats_report(wlan_vdev* vdev);
 
 // ---- roam-scan triggers and roam scans ----
@@ -639,6 +659,19 @@ struct wlan_roam_stats_frame {
   uint32_t kind;                // kind code | sequence << 16
   uint16_t status;
 };
+// The link information of a record: the vdev's link (its channel record)
+// as it stood at the end of the roam, and when it was saved.
+struct wlan_roam_link_info {
+  uint64_t bcn_tstamp;          // the AP's last beacon timestamp
+  uint16_t mhz, band_center1, band_center2, chan_flags;
+  uint32_t phy_mode;
+  uint8_t bssid[6];
+  uint16_t bintval;
+  uint32_t aid;
+  uint8_t dtim_period, power, reg_a, reg_b;
+  uint32_t saved_ms;            // when it was saved
+};
+static_assert(sizeof(wlan_roam_link_info) == WLAN_ROAM_STATS_LINK_BYTES, "40 bytes of link information");
 struct wlan_roam_stats_rec {
   uint32_t ts, word1;
   uint64_t cycles;
@@ -663,7 +696,7 @@ struct wlan_roam_stats_rec {
   uint32_t nr_req_ts, nr_resp_ts, nr_chan_count;
   uint32_t nr_chan_bitmap[WLAN_ROAM_CHAN_BITMAP_WORDS];
   wlan_roam_stats_frame frames[WLAN_ROAM_STATS_FRAMES];
-  uint8_t link_info[WLAN_ROAM_STATS_LINK_BYTES];
+  wlan_roam_link_info link_info;
 };
 struct wlan_roam_stats_rssi {
   uint32_t time, kind, rssi, thresh;  // kind 1: the RSSI crossed a threshold
@@ -689,6 +722,9 @@ void wlan_roam_stats_advance(wlan_roam_vdev* r);
 // synchronised handoff), advances the ring and sends.
 void wlan_roam_stats_close_record(wlan_roam_vdev* r, uint32_t success);
 void wlan_roam_stats_record_event(wlan_roam_vdev* r, uint32_t kind, uint32_t seq, uint32_t status);
+// The vdev's link into the current record (a vdev without a channel leaves
+// it empty but for the time); nothing without a current record.
+void wlan_roam_stats_save_link_info(wlan_roam_vdev* r);
 void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t thresh);
 // A scanned AP (candidate record) into the current record, sorted by score.
 void wlan_roam_stats_save_ap(wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec, uint32_t type);

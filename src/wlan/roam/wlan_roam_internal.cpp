@@ -29,6 +29,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_prof.h"
 
 namespace {
 enum : uint32_t {
@@ -2412,6 +2413,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
   auto* m = static_cast<wlan_roam_module*>(arg);
   if (!m || !ev) return;
   const uint32_t type = ev->type & 0xffffff, cls = ev->type >> SCAN_EVT_CLASS_SHIFT;
+  if (ev->requester == WLAN_SCAN_REQUESTER_ROAM) wlan_roam_prof_scan_event(type);
   for (uint32_t i = 0; i < m->slot_count; ++i) {
     wlan_roam_vdev* r = &m->vdevs[i];
     if (!started(r)) continue;
@@ -3037,6 +3039,30 @@ void wlan_roam_stats_complete_record(wlan_roam_vdev* r, uint32_t not_initiated) 
       rec->fail_reason = (uint8_t)(r->module ? fail_reason_of_error(r->module->ho.ho_error) : 255);
   }
   WLAN_MSG(MSG_LEGACY_MED, "ROAM_STATS vdev %d fail_reason %d result %d", vdev_id_of(r), rec->fail_reason, rec->result);
+  wlan_roam_stats_save_link_info(r);
+}
+
+void wlan_roam_stats_save_link_info(wlan_roam_vdev* r) {
+  wlan_roam_stats_rec* rec = cur_rec(r);
+  if (!rec) return;
+  wlan_roam_link_info& l = rec->link_info;
+  l = {};
+  if (const wlan_vdev_chan* c = r->vdev ? r->vdev->chan : nullptr) {
+    l.bcn_tstamp = c->bcn_tstamp;
+    l.mhz = c->mhz;
+    l.band_center1 = c->band_center1;
+    l.band_center2 = c->band_center2;
+    l.chan_flags = c->flags;
+    l.phy_mode = c->phy_mode;
+    memcpy(l.bssid, c->bssid, 6);
+    l.bintval = c->bintval;
+    l.aid = c->aid;
+    l.dtim_period = c->dtim_period;
+    l.power = c->power;
+    l.reg_a = c->reg_a;
+    l.reg_b = c->reg_b;
+  }
+  l.saved_ms = cmnos_get_time_ms();
 }
 
 void wlan_roam_stats_close_record(wlan_roam_vdev* r, uint32_t success) {

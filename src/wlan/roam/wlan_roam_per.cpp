@@ -15,6 +15,13 @@
 // and for external pauses (6); the sample timer keeps the part of its
 // interval that ran before a suspension.
 //
+// Other modules watch the same windows as clients (the 11k offload's
+// roam-scan trigger): each names a receive and a transmit percentage and the
+// samples each window must hold, taken from the two slot budgets of the
+// vdev (one window's worth of samples each). After every sample a client
+// whose receive or transmit percentage is reached is called once (status 4
+// or 5), and armed again by a sample that reaches neither (status 6).
+//
 // The host configures the trigger with 0xb00f. Everything runs on "WLAN RT".
 #include <string.h>
 
@@ -26,6 +33,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wal/datapath/ratectrl/wal_rc.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
@@ -276,6 +284,97 @@ void event_action(wlan_roam_vdev* r, uint32_t ev) {
 }
 }  // namespace
 
+// ---- clients of the monitor ----
+
+namespace {
+// Each client's status after a sample: 4 receive, 5 transmit, 6 neither
+// (or a window that does not hold the client's slots yet). An armed client
+// with status 4 or 5 is disarmed and called; status 6 arms it. The calls
+// come after the walk, so that a callback may register or unregister.
+void notify_clients(wlan_roam_vdev* r) {
+  wlan_roam_per_ctx& p = r->per;
+  if (!p.client_count || !p.rx || !p.tx) return;
+  const uint32_t t = wlan_roam_per_window_pcnt(p.tx), rx = wlan_roam_per_window_pcnt(p.rx);
+  wlan_roam_per_client due[WLAN_ROAM_PER_CLIENTS];
+  uint32_t status[WLAN_ROAM_PER_CLIENTS];
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < p.client_count && i < WLAN_ROAM_PER_CLIENTS; ++i) {
+    wlan_roam_per_client& c = p.clients[i];
+    const uint32_t tx_status =
+        c.tx_pct > t || c.tx_cmp > p.tx->widx ? (uint32_t)WLAN_CONN_ROAM_PER_BELOW : (uint32_t)WLAN_CONN_ROAM_PER_TX;
+    const uint32_t st = c.rx_pct <= rx && c.rx_cmp <= p.rx->widx ? (uint32_t)WLAN_CONN_ROAM_PER_RX : tx_status;
+    if (st == WLAN_CONN_ROAM_PER_BELOW) {
+      c.armed = 1;
+    } else if (c.armed) {
+      c.armed = 0;
+      due[n] = c;
+      status[n++] = st;
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    WLAN_PRINTF(MSG_LEGACY_MED, "ROAM_PER_CLIENT vdev %d req_id %d status %d (rx %d%% tx %d%%)", (int)vdev_id_of(r),
+                (int)due[i].req_id, (int)status[i], (int)rx, (int)t);
+    due[i].cb(r->vdev, due[i].word0, status[i], due[i].word1);
+  }
+}
+
+uint32_t client_reg_error(wlan_roam_vdev* r, const wlan_conn_roam_per_client* q) {
+  if (!r || !q || !q->cb || !q->rx_slots || !q->tx_slots || q->rx_pct > 100 || q->tx_pct > 100)
+    return WLAN_ROAM_PER_CLIENT_ERR_ARGS;
+  const wlan_roam_per_ctx& p = r->per;
+  for (uint32_t i = 0; i < p.client_count; ++i)
+    if (p.clients[i].req_id == q->req_id) return WLAN_ROAM_PER_CLIENT_ERR_DUP;
+  if (q->tx_slots > p.tx_slots_left) return WLAN_ROAM_PER_CLIENT_ERR_TX_SLOTS;
+  if (q->rx_slots > p.rx_slots_left) return WLAN_ROAM_PER_CLIENT_ERR_RX_SLOTS;
+  if (p.client_count >= WLAN_ROAM_PER_CLIENTS) return WLAN_ROAM_PER_CLIENT_ERR_NO_NODE;
+  return 0;
+}
+}  // namespace
+
+int wlan_roam_per_client_register(wlan_vdev* v, const wlan_conn_roam_per_client* q) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (const uint32_t err = client_reg_error(r, q)) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER_CLIENT REG_ERROR = %u ", err);
+    return 1;
+  }
+  wlan_roam_per_ctx& p = r->per;
+  p.tx_slots_left = (uint8_t)(p.tx_slots_left - q->tx_slots);
+  p.rx_slots_left = (uint8_t)(p.rx_slots_left - q->rx_slots);
+  wlan_roam_per_client& c = p.clients[p.client_count++];
+  c = {};
+  c.rx_pct = q->rx_pct;
+  c.tx_pct = q->tx_pct;
+  c.rx_cmp = q->rx_slots;
+  c.tx_cmp = q->tx_slots;
+  c.req_id = q->req_id;
+  c.cb = q->cb;
+  c.word0 = q->word0;
+  c.word1 = q->word1;
+  WLAN_PRINTF(MSG_LEGACY_HIGH,
+              "ROAM_PER_CLIENT REQ_INFO vdev_id = %d, req_id = %d, rx_slots = %d, tx_slots = %d, rx_percentage = %d, "
+              "tx_percentage = %d, total_req = %d",
+              (int)vdev_id_of(r), (int)c.req_id, p.rx_slots_left, p.tx_slots_left, c.rx_pct, c.tx_pct, p.client_count);
+  return 0;
+}
+
+int wlan_roam_per_client_unregister(wlan_vdev* v, uint32_t req_id) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r) return -1;
+  wlan_roam_per_ctx& p = r->per;
+  for (uint32_t i = 0; i < p.client_count; ++i) {
+    if (p.clients[i].req_id != req_id) continue;
+    p.rx_slots_left = (uint8_t)(p.rx_slots_left + p.clients[i].rx_cmp);
+    p.tx_slots_left = (uint8_t)(p.tx_slots_left + p.clients[i].tx_cmp);
+    memmove(&p.clients[i], &p.clients[i + 1], (p.client_count - i - 1) * sizeof p.clients[0]);
+    --p.client_count;
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CLIENT UNREG_SUCCESS vdev_id = %d req_id = %d num_req = %d", vdev_id_of(r),
+             req_id, p.client_count);
+    return 0;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_PER_CLIENT vdev %d: no client of req_id %d", vdev_id_of(r), req_id);
+  return -1;
+}
+
 uint32_t wlan_roam_per_window_pcnt(const wlan_roam_per_dir* d) { return d && d->sum1 ? d->sum2 * 100 / d->sum1 : 0; }
 
 namespace {
@@ -326,6 +425,7 @@ void wlan_roam_per_init(wlan_roam_vdev* r) {
   memset(&p, 0, sizeof p);
   p.rest_word = WLAN_ROAM_TMR_PER_REST << TIMER_ID_SHIFT | WLAN_ROAM_PER_REST_MS_DEFAULT;
   p.option = WLAN_ROAM_PER_OPTION_DEFAULT;
+  p.rx_slots_left = p.tx_slots_left = WLAN_ROAM_PER_RING;
 }
 
 void wlan_roam_per_stop(wlan_roam_vdev* r) {
@@ -451,6 +551,7 @@ void wlan_roam_per_sample(wlan_roam_vdev* r) {
     (void)cmnos_timer_disarm(&p.blk->event);
     cmnos_timer_arm(&p.blk->event, 0, 0);
   }
+  notify_clients(r);
   sample_arm(r, WLAN_ROAM_PER_SAMPLE_MS);
 }
 

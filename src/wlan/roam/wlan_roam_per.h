@@ -7,6 +7,7 @@
 #include "wal/core/obj/wal_peer_key.h"
 
 struct wlan_roam_vdev;
+struct wlan_vdev;
 struct wlan_vdev_event;
 
 enum : uint32_t {
@@ -55,6 +56,23 @@ struct wlan_roam_per_block {
   uint8_t timers_bound;
 };
 
+// A client of the monitor (`wlan_roam_per_client_register`): its
+// thresholds, the samples each window must hold (compared with the ring
+// index), whether it is armed, its callback and the two words it gets.
+enum : uint32_t {
+  WLAN_ROAM_PER_CLIENTS = 4,            // nodes per vdev
+  WLAN_ROAM_PER_CLIENT_ERR_ARGS = 1, WLAN_ROAM_PER_CLIENT_ERR_DUP = 2, WLAN_ROAM_PER_CLIENT_ERR_TX_SLOTS = 3,
+  WLAN_ROAM_PER_CLIENT_ERR_RX_SLOTS = 4, WLAN_ROAM_PER_CLIENT_ERR_NO_NODE = 5,
+};
+struct wlan_roam_per_client {
+  uint8_t rx_pct, tx_pct;
+  uint8_t rx_cmp, tx_cmp;
+  uint8_t armed;
+  uint32_t req_id;
+  void (*cb)(wlan_vdev* vdev, uintptr_t word0, uint32_t status, uintptr_t word1);
+  uintptr_t word0, word1;
+};
+
 struct wlan_roam_per_ctx {
   uint8_t enable;
   uint8_t flags;
@@ -66,6 +84,11 @@ struct wlan_roam_per_ctx {
   wlan_roam_per_block* blk;
   wlan_roam_per_dir* tx;
   wlan_roam_per_dir* rx;
+  // The clients, in registration order, and what is left of the two slot
+  // budgets (a window's samples) that their slots are taken from.
+  wlan_roam_per_client clients[WLAN_ROAM_PER_CLIENTS];
+  uint8_t client_count;
+  uint8_t rx_slots_left, tx_slots_left;
 };
 
 // At vdev attach: defaults and the timers.

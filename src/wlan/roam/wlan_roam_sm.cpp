@@ -1125,6 +1125,10 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
 
 }  // namespace
 
+uint32_t wlan_roam_ho_add_rejected_ap(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry) {
+  return add_rejected_ap(r, entry);
+}
+
 // ---- module and vdev ----
 
 void _wlan_roam_ho_module_init(wlan_roam_ho_module* m) {
@@ -1840,6 +1844,7 @@ void wlan_roam_vdev_stop(wlan_vdev* v) {
   r->disabled_trigger_mask = 0;
   r->scan_suspend = 0;
   wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
+  wlan_roam_bssid_history_clear(r);
   if (!r->profile.offload_enabled || !r->ho_initialised || !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO vdev %u stopped by the host in state %u", v->id, r->ho.state);
   r->ho.saved_param117 = ROAM_HO_PARAM_NONE;

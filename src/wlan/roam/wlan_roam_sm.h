@@ -247,6 +247,11 @@ uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r);
 // The host's PMK for the current candidate is in the cache: 1 when a
 // handoff waiting in WAITING_CH goes on, else 0.
 uint32_t wlan_roam_ho_pmk_ready(wlan_roam_vdev* r);
+// Adds an RSSI-rejected AP (the first free entry, else the one with the
+// longest remaining delay), stamped now; an entry without delay is not
+// added. 1 added.
+struct wlan_roam_rejected_ap;
+uint32_t wlan_roam_ho_add_rejected_ap(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry);
 // The host added a PMK-cache entry for a BSSID (bytes 0-3, 4-5 as two words).
 void wlan_roam_pmk_cache_updated(uint32_t vdev_id, uint32_t bssid_lo, uint32_t bssid_hi);
 // The host's SAE pre-authentication result (0xb018) for the candidate `bssid`.

@@ -24,6 +24,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wlan/roam/wlan_roam_prof.h"
 #include "wlan/roam/wlan_roam_subnet_detection.h"
 
 namespace {
@@ -637,6 +638,7 @@ enum : uint32_t {
 int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param) {
   wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (r) wlan_roam_prof_next_ho_record();
   if (reason == WLAN_ROAM_EV_BMISS && r && v->mlme && wlan_mlme_find_live_session(v->mlme, v->mlme->session_count)) {
     wlan_roam_ho_update_status(r, HO_STATUS_BMISS);
     return 0;
@@ -1134,6 +1136,13 @@ void wlan_roam_send_stats_event(wlan_roam_vdev* r) {
   g_roam_stats_busy = 1;
   wmi_event_set_class0(ev, m->scratch + ST_ROOM, stats_released, r);
   (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, w.off);
+}
+
+void wlan_roam_stats_report(wlan_vdev* v) {
+  wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
+  if (!r) return;
+  wlan_roam_stats_save_link_info(r);
+  wlan_roam_send_stats_event(r);
 }
 
 void wlan_roam_send_pending_stats(uint32_t vdev_id) {

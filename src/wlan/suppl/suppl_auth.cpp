@@ -22,6 +22,7 @@
 #include "wal/core/wal_local_frame.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wlan/conn/conn_api.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -42,6 +43,7 @@ constexpr uint8_t kSnap[8] = {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8e};
 constexpr uint32_t kRateFlagged = 6, kRateDefault = 16, kRetriesGroup = 2, kRetriesPairwise = 10;
 constexpr uint16_t kVdevFlagRate = 0x2;
 constexpr uint32_t SUPPL_TX_TID = 23;  // the device's local-data queue
+constexpr uint32_t SUPPL_PROF_MARK = 1;  // roaming's profiling mark of kind 1
 
 // The device's countermeasure timer and the transmit completion record of
 // the (single) session.
@@ -268,6 +270,8 @@ uint32_t _suppl_auth_proc_recv_frm(suppl_ctx* ctx, const uint8_t* peer_addr, uin
 
 void suppl_dispatch(suppl_event* ev) {
   suppl_key_wipe(ev->frame, ev->frame_len);
+  // Roaming's profiling marks bracket each dispatch.
+  wlan_conn_roam_prof_start_record(SUPPL_PROF_MARK);
   switch (ev->session->state) {
     case SUPPL_ST_INIT: suppl_st_init(ev); break;
     case SUPPL_ST_WAIT_M1: suppl_st_wait_m1(ev); break;
@@ -277,6 +281,7 @@ void suppl_dispatch(suppl_event* ev) {
     case SUPPL_ST_DONE: suppl_st_done(ev); break;
     default: break;
   }
+  wlan_conn_roam_prof_start_record(SUPPL_PROF_MARK);
 }
 
 void suppl_st_init(suppl_event* ev) {

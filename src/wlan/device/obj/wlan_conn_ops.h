@@ -154,6 +154,9 @@ struct wlan_conn_roam_ops {
   uint32_t (*fils_hlp_result)(const wlan_roam_vdev* ctx) = nullptr;
   // Advances the hand-off timing record once the synchronisation is sent.
   void (*ho_timing_advance)(wlan_roam_vdev* ctx) = nullptr;
+  // `wlan_roam_prof_start_record` (kind): a profiling mark, set by the
+  // supplicant before and after each dispatch (kind 1).
+  void (*prof_start_record)(uint32_t kind) = nullptr;
   // The FILS HLP result of the vdev's roaming context (1 the same address,
   // 2 another address), reported in the hand-off's reason word.
   void (*set_fils_hlp_result)(wlan_roam_vdev* ctx, uint32_t result) = nullptr;
@@ -191,12 +194,30 @@ struct wlan_conn_roam_ops {
   uint32_t (*try_btm_query)(wlan_vdev* vdev, uint32_t scan_type, uint32_t reason) = nullptr;
   // `wlan_roam_ap_supports_nbr_rpt` (vdev): 1 when the access point advertises neighbor reports.
   uint32_t (*ap_supports_nbr_rpt)(wlan_vdev* vdev) = nullptr;
-  // `wlan_roam_per_client_register` (vdev, the two request words, the
-  // callback a roam scan trigger calls): 0 registered; and its removal.
-  int (*per_client_register)(wlan_vdev* vdev, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev* vdev)) = nullptr;
-  void (*per_client_unregister)(wlan_vdev* vdev) = nullptr;
+  // `wlan_roam_per_client_register` (vdev, request): 0 registered, 1 refused;
+  // `wlan_roam_per_client_unregister` (vdev, request id): 0 removed, -1 none.
+  int (*per_client_register)(wlan_vdev* vdev, const struct wlan_conn_roam_per_client* req) = nullptr;
+  int (*per_client_unregister)(wlan_vdev* vdev, uint32_t req_id) = nullptr;
   // `wlan_roam_stats_save_link_info` then `wlan_roam_send_stats_event` (vdev).
   void (*stats_report)(wlan_vdev* vdev) = nullptr;
+};
+
+// A client of roaming's packet-error-rate monitor: after each sample whose
+// windows hold at least the client's slots, a receive percentage at or above
+// its receive threshold calls it with status 4, else a transmit percentage
+// at or above its transmit threshold with status 5; a sample that meets
+// neither (status 6) arms it again. It is called once per arming, with the
+// two words it gave.
+enum : uint32_t {
+  WLAN_CONN_ROAM_PER_RX = 4, WLAN_CONN_ROAM_PER_TX = 5, WLAN_CONN_ROAM_PER_BELOW = 6,
+};
+typedef void (*wlan_conn_roam_per_client_cb)(wlan_vdev* vdev, uintptr_t word0, uint32_t status, uintptr_t word1);
+struct wlan_conn_roam_per_client {
+  wlan_conn_roam_per_client_cb cb;
+  uintptr_t word0, word1;
+  uint32_t req_id;              // one registration per id and vdev
+  uint8_t rx_slots, tx_slots;   // samples each window must hold first
+  uint8_t rx_pct, tx_pct;       // the percentages (0-100) that call it
 };
 
 // A roam with the candidates of a BSS-transition request
@@ -285,6 +306,12 @@ inline void wlan_conn_roam_ho_timing_advance(wlan_roam_vdev* ctx) {
   if (ctx && o && o->ho_timing_advance) o->ho_timing_advance(ctx);
 }
 
+// Nothing registered: no mark.
+inline void wlan_conn_roam_prof_start_record(uint32_t kind) {
+  const wlan_conn_roam_ops* o = g_wlan_conn_roam_ops;
+  if (o && o->prof_start_record) o->prof_start_record(kind);
+}
+
 // Nothing registered: the offloads' roaming calls do nothing, find nothing
 // and start nothing (`invoke_with_candidates` answers 1: not started).
 #define WLAN_CONN_ROAM_CALL(slot, dflt, ...) \
@@ -331,11 +358,11 @@ inline uint32_t wlan_conn_roam_try_btm_query(wlan_vdev* v, uint32_t scan_type, u
   return WLAN_CONN_ROAM_CALL(try_btm_query, 0u, v, scan_type, reason);
 }
 inline uint32_t wlan_conn_roam_ap_supports_nbr_rpt(wlan_vdev* v) { return WLAN_CONN_ROAM_CALL(ap_supports_nbr_rpt, 0u, v); }
-inline int wlan_conn_roam_per_client_register(wlan_vdev* v, uint32_t w0, uint32_t w1, void (*cb)(wlan_vdev*)) {
-  return WLAN_CONN_ROAM_CALL(per_client_register, -1, v, w0, w1, cb);
+inline int wlan_conn_roam_per_client_register(wlan_vdev* v, const wlan_conn_roam_per_client* req) {
+  return WLAN_CONN_ROAM_CALL(per_client_register, 1, v, req);
 }
-inline void wlan_conn_roam_per_client_unregister(wlan_vdev* v) {
-  if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->per_client_unregister) g_wlan_conn_roam_ops->per_client_unregister(v);
+inline int wlan_conn_roam_per_client_unregister(wlan_vdev* v, uint32_t req_id) {
+  return WLAN_CONN_ROAM_CALL(per_client_unregister, -1, v, req_id);
 }
 inline void wlan_conn_roam_stats_report(wlan_vdev* v) {
   if (g_wlan_conn_roam_ops && g_wlan_conn_roam_ops->stats_report) g_wlan_conn_roam_ops->stats_report(v);
