@@ -98,6 +98,11 @@ enum : uint32_t {
   PHYERR_LOG_LIMIT = 2036,             // the limit the length refusals log
 };
 constexpr uint32_t max_u32(uint32_t a, uint32_t b) { return a > b ? a : b; }
+// The largest event payload one WMI message carries.
+constexpr uint32_t MAX_WMI_EVT_PAYLOAD = WMI_MAX_MSG_LEN - WMI_HDR_LEN;
+static_assert(wmi_phyerr_event_len(WLAN_PHYERR_MAX_REPORT_BYTES) <= MAX_WMI_EVT_PAYLOAD,
+              "the longest phy-error report fits one message");
+static_assert(WLAN_MGMT_RX_MAX_HOST_BYTES + 1 <= MAX_WMI_EVT_PAYLOAD, "the longest 0x7001 fits one message");
 // The largest event: a frame at the 0x7001 limit with the pad of the frame,
 // the longest phy-error report or the longest captured frame.
 constexpr uint32_t MAX_EVT_BYTES =
@@ -330,6 +335,13 @@ int bf_capture_rx(const offldmgr_mgmt_buf* buf) {
   if (buf->len > WLAN_BF_CAPTURE_MAX_BYTES) {
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: captured frame of %u bytes above %u, dropped", buf->len,
              WLAN_BF_CAPTURE_MAX_BYTES);
+    return -1;
+  }
+  // The event must fit one WMI message: frames of 2021 to 2036 bytes pass
+  // the limit above but not the transport, and are refused here.
+  if (wmi_bf_capture_event_len(buf->len) > MAX_WMI_EVT_PAYLOAD) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: captured frame of %u bytes does not fit a %u-byte event, dropped", buf->len,
+             MAX_WMI_EVT_PAYLOAD);
     return -1;
   }
   if (!g_wmi_svc_ctxt) return -1;
