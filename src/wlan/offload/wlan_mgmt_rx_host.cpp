@@ -313,16 +313,26 @@ int cbf_report_rx(const offldmgr_mgmt_buf* buf) {
 int phyerr_report_rx(wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {
   if (buf->len < 4) {
     WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: phy-error report of %u bytes, dropped", buf->len);
+    ++g_dropped;
     return -1;
   }
   const uint32_t w0 = wlan_get_le32(buf->frame);
   const uint32_t mark = w0 >> 24, kind = (w0 >> 16) & 0xff;
-  if (mark == REPORT_MARK && kind == REPORT_KIND_CBF) return cbf_report_rx(buf);
+  int r;
+  if (mark == REPORT_MARK && kind == REPORT_KIND_CBF) {
+    // Kept in the firmware: counted only when it is dropped.
+    r = cbf_report_rx(buf);
+    if (r != 0) ++g_dropped;
+    return r;
+  }
   if (mark == REPORT_MARK && (kind == REPORT_KIND_DROP_A || kind == REPORT_KIND_DROP_B)) {
     WLAN_MSG(MSG_LEGACY_LOW, "mgmt_rx: phy-error report of kind %u, dropped", kind);
-    return -1;
+    r = -1;
+  } else {
+    r = wlan_phyerr_wmi_send_phyerr_rx_event(pdev, buf);
   }
-  return wlan_phyerr_wmi_send_phyerr_rx_event(pdev, buf);
+  ++(r == 0 ? g_sent : g_dropped);
+  return r;
 }
 
 // A frame the MAC captured for beamforming: up as 0x1e002 while the host
@@ -512,11 +522,7 @@ int _wlan_send_mgmt_to_host(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
 int _wlan_mgmt_rx_frame_handler(wal_peer* peer, wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {
   // Receive-status screening first: phy-error reports and captured frames
   // take their own events.
-  if (buf && buf->frame && (buf->rx_flags & OFFLDMGR_RX_F_PHY_ERR)) {
-    const int r = phyerr_report_rx(pdev, buf);
-    ++(r == 0 ? g_sent : g_dropped);
-    return r;
-  }
+  if (buf && buf->frame && (buf->rx_flags & OFFLDMGR_RX_F_PHY_ERR)) return phyerr_report_rx(pdev, buf);
   if (buf && buf->frame && (buf->status67 & OFFLDMGR_RX_STATUS67_CAPTURE)) {
     const int r = bf_capture_rx(buf);
     ++(r == 0 ? g_sent : g_dropped);
