@@ -78,7 +78,7 @@ uint32_t wlan_chan_get_bandwidth(const wal_channel* chan, uint32_t as_code) {
     default: break;
   }
   if (chan->flags & HALF_RATE) mhz /= 2;
-  else if (chan->flags & QUARTER_RATE) mhz /= 4;
+  if (chan->flags & QUARTER_RATE) mhz /= 4;
   if (!as_code) return mhz;
   switch (mhz) {
     case 5: return 5;
