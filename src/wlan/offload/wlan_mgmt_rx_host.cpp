@@ -278,7 +278,8 @@ wmi_event_buf* evt_take(uint32_t len, evt_slot** slot, uint8_t** payload) {
   return ev;
 }
 
-// Sends a filled slot event; 0 sent (or held while the host wakes), -1 not.
+// Sends a filled slot event; 0 sent (or held while the host wakes: the
+// store sends it on the resume), -1 not.
 int evt_send(wmi_event_buf* ev, evt_slot* s, uint8_t* p, uint32_t id, uint32_t len) {
   wmi_event_set_class0(ev, p, slot_released, s);
   const int r = wmi_event_send_or_free(ev, id, len);
@@ -417,15 +418,13 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
   }
   const uint32_t padded = (frame_len + 3) & ~3u;
   const uint32_t len = WLAN_MGMT_RX_EVT_HDR_BYTES + padded;
-  evt_slot* s = slot_take();
-  wmi_event_buf* ev = s ? _WMI_AllocEvent(WMI_EVT_CLASS0, len) : nullptr;
+  evt_slot* s = nullptr;
+  uint8_t* p = nullptr;
+  wmi_event_buf* ev = evt_take(len, &s, &p);
   if (!ev) {
-    if (s) slot_released(s);
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: no event for a frame of %u bytes, dropped", frame_len);
     return -1;
   }
-  uint8_t* p = s->area + EVT_ROOM;
-  memset(p, 0, len);
   const int32_t snr = (int8_t)(buf->rssi & 0xff);
   const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
   wmi_tlv_writer w = {p, len};
@@ -446,12 +445,7 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
   w.u32(0);
   w.tlv(WMITLV_TAG_ARRAY_BYTE, padded);
   w.bytes(buf->frame, frame_len);
-  wmi_event_set_class0(ev, p, slot_released, s);
-  const int r = wmi_event_send_or_free(ev, WMI_MGMT_RX_EVENTID, len);
-  // Held while the host wakes: the store sends it on the resume.
-  if (r == WMI_SEND_HELD) return 0;
-  if (r < 0) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: frame event not sent (%d)", r);
-  return r < 0 ? -1 : 0;
+  return evt_send(ev, s, p, WMI_MGMT_RX_EVENTID, len);
 }
 
 int wlan_phyerr_wmi_send_phyerr_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {

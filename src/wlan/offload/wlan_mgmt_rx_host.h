@@ -82,8 +82,12 @@ void wlan_mgmt_rx_host_init(void);
 void wlan_mgmt_rx_vdev_up(uint32_t vdev_id);
 // Runs the host filter over a received frame (its buffer length includes
 // the 4-byte FCS) and sends it up as 0x7001 when the host wants it (or its
-// vdev forwards everything, then with status bit 0x40). 0 sent, -1 not sent
-// (filtered, malformed, too long or no event).
+// vdev forwards everything, then with status bit 0x40). A phy-error report
+// (receive-status flags bit 1) is beamforming feedback for the beamforming
+// store or goes up as 0x4003; a frame marked for beamforming capture
+// (status byte 67 bit 5) goes up as 0x1e002 while the host asked for
+// management frames and capture is on. 0 sent (or the feedback stored), -1
+// not (filtered, malformed, too long or no event).
 int _wlan_mgmt_rx_frame_handler(wal_peer* peer, wal_pdev* pdev, const offldmgr_mgmt_buf* buf);
 // Sends the frame (FCS excluded) with the receive status word; 0 or -1.
 int _wlan_send_mgmt_to_host(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32_t status);
