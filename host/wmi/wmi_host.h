@@ -299,6 +299,19 @@ inline std::string mgmt_rx_counts(const Event& e) {
   return "";
 }
 
+// 0x4003: one report, whose length (+ 40 for its record) the fixed part
+// and the record in the array both announce, against the array (padded).
+inline std::string phyerr_counts(const Event& e) {
+  const auto& t = e.tlvs[0];
+  const auto& b = e.tlvs[1].value;
+  if (t.word(0) != 1) return "reports " + std::to_string(t.word(0)) + ", not 1";
+  const uint32_t n = t.word(3);
+  if (n < 40 || b.size() != ((n + 3) & ~3u)) return "report length " + std::to_string(n) + " in a " + std::to_string(b.size()) + "-byte array";
+  const uint32_t inner = (uint32_t)b[36] | (uint32_t)b[37] << 8 | (uint32_t)b[38] << 16 | (uint32_t)b[39] << 24;
+  if (inner + 40 != n) return "the record's report length " + std::to_string(inner) + " against " + std::to_string(n);
+  return "";
+}
+
 inline std::string ready_counts(const Event& e) {
   const uint32_t m = e.tlvs[0].word(10);
   const size_t carried = e.tlvs.size() > 1 ? e.tlvs[1].value.size() / 8 : 0;
@@ -452,6 +465,8 @@ inline const std::vector<EventDesc>& event_descs() {
       {WMI_VDEV_ENCRYPT_DECRYPT_DATA_RESP_EVENTID, {{K::Struc, 0x24a, 12}, {K::Bytes, 17, 0, true}}, nullptr},
       {WMI_LOCAL_MGMT_TX_COMPL_EVENTID, {{K::Struc, 0x329, 60}, {K::Bytes, 17, 0}}, nullptr},
       {WMI_MGMT_RX_EVENTID, {{K::Struc, 44, 68}, {K::Bytes, 17, 0}}, mgmt_rx_counts},
+      {WMI_PHYERR_EVENTID, {{K::Struc, 39, 32}, {K::Bytes, 17, 0}}, phyerr_counts},
+      {WMI_BF_CAPTURE_EVENTID, {{K::Struc, 193, 8}, {K::Bytes, 17, 0}}, nullptr},
       {0x13002, {{K::Struc, 326, 4}}, nullptr},
       {WMI_MGMT_TX_COMPL_EVENTID, {{K::Struc, 0x1a7, 40}, {K::Strucs, 0x329, 60, true}}, nullptr},
       {WMI_MGMT_TX_BUNDLE_COMPL_EVENTID,

@@ -202,6 +202,47 @@ std::optional<MgmtRx> parse_mgmt_rx(const Event& e) {
   return r;
 }
 
+std::optional<PhyErr> parse_phyerr(const Event& e) {
+  if (e.id != WMI_PHYERR_EVENTID || !e.ok || e.tlvs.size() < 2) return std::nullopt;
+  const Tlv& t = e.tlvs[0];
+  PhyErr r;
+  r.num_reports = t.word(0);
+  r.tsf = (uint64_t)t.word(2) << 32 | t.word(1);
+  r.buf_len = t.word(3);
+  r.pdev_id = t.word(4);
+  r.code = t.word(5);
+  r.status = t.word(6);
+  const auto& b = e.tlvs[1].value;
+  constexpr size_t kRecord = 40;
+  if (b.size() < kRecord) return std::nullopt;
+  auto w = [&b](size_t i) {
+    return (uint32_t)b[4 * i] | (uint32_t)b[4 * i + 1] << 8 | (uint32_t)b[4 * i + 2] << 16 | (uint32_t)b[4 * i + 3] << 24;
+  };
+  r.report_tsf = w(0);
+  r.freq_mhz = w(1) & 0xffff;
+  r.chan_bytes[0] = (w(1) >> 16) & 0xff;
+  r.chan_bytes[1] = w(1) >> 24;
+  r.rssi_comb = w(2) & 0xff;
+  r.bw_code = (w(2) >> 8) & 0xff;
+  for (size_t i = 0; i < 4; ++i) r.chain_rssi[i] = w(3 + i);
+  for (size_t i = 0; i < 2; ++i) {
+    r.noise_floor[2 * i] = (int16_t)(w(7 + i) & 0xffff);
+    r.noise_floor[2 * i + 1] = (int16_t)(w(7 + i) >> 16);
+  }
+  r.report_len = w(9);
+  if (r.report_len > b.size() - kRecord) return std::nullopt;
+  r.report.assign(b.begin() + kRecord, b.begin() + kRecord + r.report_len);
+  return r;
+}
+
+std::optional<BfCapture> parse_bf_capture(const Event& e) {
+  if (e.id != WMI_BF_CAPTURE_EVENTID || !e.ok || e.tlvs.size() < 2) return std::nullopt;
+  BfCapture c;
+  c.lead = e.tlvs[0].value;
+  c.frame = e.tlvs[1].value;
+  return c;
+}
+
 std::optional<MgmtTxBundle> parse_mgmt_tx_bundle(const Event& e) {
   if (e.id != WMI_MGMT_TX_BUNDLE_COMPL_EVENTID || !e.ok || e.tlvs.size() < 6) return std::nullopt;
   MgmtTxBundle b;
@@ -240,6 +281,11 @@ std::string describe_mgmt(const Event& e) {
   } else if (auto m = parse_mgmt_rx(e)) {
     std::snprintf(b, sizeof b, "WMI MGMT_RX chan=%u len=%u fc=%02x status=%#x", m->channel, m->frame_len,
                   m->frame.empty() ? 0 : m->frame[0], m->status);
+  } else if (auto p = parse_phyerr(e)) {
+    std::snprintf(b, sizeof b, "WMI PHYERR code=%#x status=%#x report=%u bytes freq=%u", p->code, p->status,
+                  p->report_len, p->freq_mhz);
+  } else if (auto c = parse_bf_capture(e)) {
+    std::snprintf(b, sizeof b, "WMI BF_CAPTURE frame=%zu bytes", c->frame.size());
   } else if (auto m = parse_mgmt_tx_compl(e)) {
     std::snprintf(b, sizeof b, "WMI MGMT_TX_COMPLETION desc=%u status=%u%s", m->desc_id, m->status,
                   m->has_record ? " record" : "");

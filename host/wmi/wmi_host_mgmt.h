@@ -143,6 +143,33 @@ struct MgmtRx {
   std::vector<uint8_t> frame;
 };
 std::optional<MgmtRx> parse_mgmt_rx(const Event& e);
+// A phy-error report (0x4003): the fixed record (tag 39, 32 bytes), then
+// the byte array that holds the report's own record of ten words and the
+// report bytes, cut to the announced report length.
+struct PhyErr {
+  uint32_t num_reports = 0;
+  uint64_t tsf = 0;             // the pdev's receive TSF
+  uint32_t buf_len = 0;         // report length + 40
+  uint32_t pdev_id = 0;
+  uint32_t code = 0, status = 0;
+  uint32_t report_tsf = 0;
+  uint32_t freq_mhz = 0;        // word 1 of the record, bits 0-15
+  uint32_t chan_bytes[2] = {};  // bits 16-23 and 24-31
+  uint32_t rssi_comb = 0;       // word 2 bits 0-7
+  uint32_t bw_code = 0;         // word 2 bits 8-15
+  uint32_t chain_rssi[4] = {};
+  int16_t noise_floor[4] = {};
+  uint32_t report_len = 0;
+  std::vector<uint8_t> report;
+};
+std::optional<PhyErr> parse_phyerr(const Event& e);
+// A beamforming-captured frame (0x1e002): the 8 bytes that preceded the
+// frame (tag 193) and the frame, padding included.
+struct BfCapture {
+  std::vector<uint8_t> lead;
+  std::vector<uint8_t> frame;
+};
+std::optional<BfCapture> parse_bf_capture(const Event& e);
 // One line per key or management-frame event ("" for other events).
 std::string describe_mgmt(const Event& e);
 

@@ -206,6 +206,9 @@ constexpr uint32_t kRingOffsets = 0x10, kOffsetOddShift = 16, kOffsetMask = 0xff
 constexpr uint32_t kDone = 1u << 31, kFirstMsdu = 1u << 14, kLastMsdu = 1u << 15;
 constexpr uint32_t kSelLocal = 1u << 25, kSelRemote = 1u << 26, kRemoteDone = 1u << 31;
 constexpr uint32_t kHwWritten = 0x600d0000;  // what the MAC writes into words 25 and 36
+constexpr uint32_t kCaptureByte = 67;
+constexpr uint8_t kCaptureBit = 1u << 5;
+constexpr uint32_t kAttnFirstLast = 1u << 0 | 1u << 1;
 void put32(uint8_t* p, uint32_t word, uint32_t v) { std::memcpy(p + 4 * word, &v, 4); }
 // Entries of `ring` the MAC may fill: from its hardware index up to the
 // firmware index (a ring is full at size - 1 filled entries).
@@ -325,6 +328,7 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     put32(status, 64, in.ppdu_err[0]);
     put32(status, 65, in.ppdu_err[1]);
     put32(status, 72, (in.w72 & 0xffff) | (in.ring == 2 ? kRemoteDone : 0));
+    if (in.bf_capture) status[kCaptureByte] |= kCaptureBit;
     std::memcpy(status + 4 * 73, frame, std::min<uint32_t>(len, kFrameCopy));
     __atomic_store_n(reinterpret_cast<uint32_t*>(status), (in.attn & ~kDone) | kDone, __ATOMIC_RELEASE);
     // Hardware indices on: the data buffers, then the status entry.
@@ -338,6 +342,19 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
   // The completed status record raises the MAC's receive interrupt line.
   if (ok) fire_line(kRxIntrNum[mac]);
   return ok;
+}
+
+bool rx_phy_error(uint32_t mac, const RxPhyErr& err, const uint8_t* report, uint32_t len) {
+  RxMsdu m;
+  m.ring = 1;
+  m.attn = kAttnFirstLast | kAttnPhyErr;
+  m.ppdu_err[0] = err.code;
+  m.ppdu_err[1] = err.status;
+  for (uint32_t i = 0; i < 4; ++i) m.sig[i] = err.chain[i];
+  m.sig[4] = err.rssi_comb;
+  m.tsf[0] = err.tsf[0];
+  m.tsf[1] = err.tsf[1];
+  return rx_receive(mac, m, report, len);
 }
 
 RxRecvStats rx_recv_stats(uint32_t mac) {

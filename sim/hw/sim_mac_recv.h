@@ -116,7 +116,26 @@ struct RxMsdu {
   uint32_t w72 = 0;               // bits 0-15: a separate MSDU length
   int32_t bufs_override = -1;     // further buffers named in word 1 (else what the frame takes)
   int32_t len_override = -1;      // MSDU length in word 6 (else the frame's)
+  // The MAC captured the frame's channel for beamforming: status byte 67
+  // bit 5.
+  bool bf_capture = false;
 };
+// Attention bit 5: the record holds the PHY's error report (in the frame's
+// place) instead of a frame; the PPDU error words 64 and 65 are then the
+// report's phy-error code word and second status word.
+constexpr uint32_t kAttnPhyErr = 1u << 5;
+// A phy-error report of the PHY as the MAC delivers it: a record of the
+// firmware's ring (1) with attention bits first and last MPDU and
+// kAttnPhyErr, the code word and second status word, the combined and
+// per-chain signal (words 30 and 26-29) and the PPDU timestamps; false when
+// the ring refused it (as rx_receive).
+struct RxPhyErr {
+  uint32_t code = 0, status = 0;
+  uint32_t rssi_comb = 0x80;
+  uint32_t chain[4] = {0x80808080u, 0x80808080u, 0x80808080u, 0x80808080u};
+  uint32_t tsf[2] = {};
+};
+bool rx_phy_error(uint32_t mac, const RxPhyErr& err, const uint8_t* report, uint32_t len);
 // Receives one MSDU on `mac`; false (counted as an overflow, nothing
 // written) when the status ring or the data ring has no free entry, or the
 // data ring is not set up.

@@ -11,7 +11,9 @@
 #include "e2e_wmi_fixture.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc.h"
+#include "wal/core/obj/wal_txbf.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/datapath/datarx/data_rx_module.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -135,4 +137,43 @@ TEST_F(MgmtRxHostE2E, ActionFramesAndForwardAll) {
   EXPECT_EQ(0x40u, fwd[0].status & 0x40);
   Cmd(build_vdev_set_param(kSta, 147, 0));
   EXPECT_TRUE(Rx(Mgmt(13, kBssid, kBssid, {3, 1, 0, 0})).empty());
+}
+
+// A phy-error report whose first word reads 0xBB, 2 in its top bytes is the
+// access point's beamforming feedback: its 24-byte header names the station
+// (address 1) and the access point (address 2), and the report behind it
+// becomes the access point's channel-vector entry; the host hears nothing of
+// it. Feedback naming a vdev we do not have is dropped.
+TEST_F(MgmtRxHostE2E, BeamformingFeedbackInAPhyErrorReportIsKept) {
+  auto report = [](const uint8_t* own, const uint8_t* bss) {
+    std::vector<uint8_t> r = {0x00, 0x00, 0x02, 0xbb};  // 0xbb02xxxx, little-endian
+    r.insert(r.end(), own, own + 6);
+    r.insert(r.end(), bss, bss + 6);
+    r.resize(24, 0);
+    // VHT MIMO control at bytes 2-4 of the report: Nc 1, Nr 3, 20 MHz, SU.
+    const std::vector<uint8_t> body = {0x00, 0x00, 0x19, 0x00, 0x04, 1, 2, 3, 4, 5, 6, 7, 8};
+    r.insert(r.end(), body.begin(), body.end());
+    return r;
+  };
+  static data_rx_mgmt_status st;
+  st = {};
+  st.flags = DATA_RX_MGMT_F_PHY_ERR;
+  st.phyerr_code = 1;
+  static std::vector<uint8_t> f;
+  auto hand = [this](const std::vector<uint8_t>& r) {
+    f = r;
+    RunOn(WLAN_THREAD_RT, [] { _offldmgr_rx_mgmt_handoff(g_wal_soc->pdev[0], f.data(), (uint32_t)f.size(), 50, &st); });
+    wmi->pump();
+    size_t n = 0;
+    for (const Event& e : wmi->take_events()) n += e.id == wmi_host::WMI_PHYERR_EVENTID || e.id == wmi_host::WMI_MGMT_RX_EVENTID;
+    return n;
+  };
+  ASSERT_NE(nullptr, ap);
+  const uint32_t dropped = wlan_mgmt_rx_dropped_count();
+  EXPECT_EQ(0u, hand(report(kMac, kBssid)));
+  EXPECT_NE(WAL_TXBF_SLOT_EMPTY, ap->txbf_cv_slot[0]) << "the access point's report is kept";
+  EXPECT_EQ(dropped, wlan_mgmt_rx_dropped_count());
+  EXPECT_EQ(0u, hand(report(kMac, kOther)));
+  EXPECT_EQ(dropped + 1, wlan_mgmt_rx_dropped_count()) << "feedback of a BSS that is not ours";
+  EXPECT_EQ(0, sim::fatal_count());
 }

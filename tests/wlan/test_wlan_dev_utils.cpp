@@ -113,6 +113,28 @@ TEST_F(DevUtils, PdevOfALowerMacDeviceAndUpVdevsPerMac) {
 // administered and no group address unless the mask keeps those bits; the
 // second differs from the device address in exactly two bits (one low, one
 // high nibble) of every byte outside the mask, which the filter mask leaves out.
+// The channel width by phy mode, halved by the half-rate flag (bit 0) and
+// quartered by the quarter-rate flag (bit 1), in MHz and as a code.
+TEST_F(DevUtils, ChannelBandwidthByPhyModeAndRateFlags) {
+  struct Case {
+    uint32_t mode, flags, mhz, code;
+  } cases[] = {
+      {0, 0, 20, 0}, {5, 0, 20, 0}, {8, 0, 20, 0}, {11, 0, 20, 0},
+      {6, 0, 40, 1}, {7, 0, 40, 1}, {9, 0, 40, 1}, {12, 0, 40, 1},
+      {10, 0, 80, 2}, {13, 0, 80, 2}, {14, 0, 160, 3}, {15, 0, 160, 3},
+      {16, 0, 0, 0}, {0xffffffff, 0, 0, 0},
+      {0, 0x1, 10, 6}, {0, 0x2, 5, 5}, {6, 0x1, 20, 0}, {10, 0x2, 20, 0}, {14, 0x1, 80, 2},
+  };
+  for (const Case& c : cases) {
+    wal_channel ch{};
+    ch.phy_mode = c.mode;
+    ch.flags = (uint16_t)c.flags;
+    EXPECT_EQ(c.mhz, wlan_chan_get_bandwidth(&ch, 0)) << c.mode << " flags " << c.flags;
+    EXPECT_EQ(c.code, wlan_chan_get_bandwidth(&ch, 1)) << c.mode << " flags " << c.flags;
+  }
+  EXPECT_EQ(0u, wlan_chan_get_bandwidth(nullptr, 1));
+}
+
 TEST_F(DevUtils, RandomAddressesKeepTheMaskedBits) {
   const uint8_t base[6] = {0x01, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
   const struct {

@@ -276,15 +276,22 @@ class offldmgr_data_thread_park {
 // `_offldmgr_non_data_handler` with the transmitter's peer when it has one.
 struct offldmgr_mgmt_rx_msg {
   wal_pdev* pdev;
-  uint32_t len;     // frame bytes after this header
-  uint32_t rx_mhz;  // the pdev's channel when the frame arrived
+  uint32_t len;       // frame bytes after this header
+  uint32_t rx_mhz;    // the pdev's channel when the frame arrived
   uint32_t rssi;
+  uint32_t rx_flags = 0;  // OFFLDMGR_RX_F_*
+  uint32_t status67 = 0;  // OFFLDMGR_RX_STATUS67_CAPTURE
+  offldmgr_rx_status status = {};
 };
 void _offldmgr_mgmt_rx_msg_handler(void* arg, void* buf, uint16_t len);
 // The receive path's management hand-off (registered by _offldmgr_init):
-// copies the frame into message 1; with no room the frame is dropped and
-// counted in offldmgr_mgmt_rx_dropped.
-void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi);
+// copies the frame (or phy-error report) and the receive-status words the
+// management path reads into message 1; with no room the frame is dropped
+// and counted in offldmgr_mgmt_rx_dropped. Without `status` the frame is an
+// ordinary management frame with no further words known.
+struct data_rx_mgmt_status;
+void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi,
+                               const data_rx_mgmt_status* status = nullptr);
 extern uint32_t offldmgr_mgmt_rx_dropped;
 
 // ---- data clients ----

@@ -23,6 +23,7 @@
 #include "wal/datapath/datarx/data_rx_module.h"
 #include "os/wlan_thread.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
+#include "whal/whal_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -57,6 +58,7 @@ constexpr uint32_t FC0_TYPE_MASK = 0x0c, FC0_TYPE_MGMT = 0x00, FC0_TYPE_CTRL = 0
 constexpr uint32_t FC0_SUBTYPE_SHIFT = 4;
 constexpr uint32_t RX_FLAG_BIT0 = 0x1, RX_FLAG_PHY_ERR = 0x2, STATUS67_BF_CAPTURE = 0x20;
 constexpr uint32_t MGMT_HDR_BYTES = 24;
+constexpr uint32_t CHAIN_NOT_MEASURED = 0x80808080;  // a chain signal word with no part measured
 constexpr uint8_t CATEGORY_PUBLIC = 4, PUBLIC_FTM_REQ = 32, PUBLIC_FTM = 33;
 
 uint32_t mgmt_subtype_bit(uint32_t subtype) {
@@ -273,7 +275,8 @@ offldmgr_data_thread_park::~offldmgr_data_thread_park() {
 
 WLAN_BSS uint32_t offldmgr_mgmt_rx_dropped;
 
-void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi) {
+void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi,
+                               const data_rx_mgmt_status* st) {
   constexpr uint32_t MAX_FRAME = 0xffffu - sizeof(offldmgr_mgmt_rx_msg);
   if (!pdev || !frame || len == 0 || len > MAX_FRAME) {
     ++offldmgr_mgmt_rx_dropped;
@@ -296,6 +299,20 @@ void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t le
   (void)wal_pdev_get_stat(pdev, WAL_PDEV_STAT_CHAN, &chan);
   h.rx_mhz = chan & 0xffff;
   h.rssi = rssi;
+  if (st) {
+    h.rx_flags = st->flags & DATA_RX_MGMT_F_PHY_ERR ? (uint32_t)OFFLDMGR_RX_F_PHY_ERR : 0u;
+    h.status67 = st->capture;
+    memcpy(h.status.chain_rssi, st->chain_rssi, sizeof h.status.chain_rssi);
+    h.status.phyerr_code = st->phyerr_code;
+    h.status.phyerr_status = st->phyerr_status;
+    h.status.tsf[0] = st->tsf[0];
+    h.status.tsf[1] = st->tsf[1];
+    // A phy-error report carries the pdev's TSF of the moment it was taken.
+    if ((h.rx_flags & OFFLDMGR_RX_F_PHY_ERR) && pdev->mac_ctx) h.status.pdev_tsf = whalGetTsf(pdev->mac_ctx, 0);
+  } else {
+    // No status words known: every chain unmeasured.
+    for (uint32_t i = 0; i < OFFLDMGR_RX_CHAINS; ++i) h.status.chain_rssi[i] = CHAIN_NOT_MEASURED;
+  }
   memcpy(buf, &h, sizeof h);
   memcpy(buf + sizeof h, frame, len);
   cmnos_thread_msg_buf_send(rt);
@@ -314,12 +331,13 @@ void _offldmgr_mgmt_rx_msg_handler(void*, void* buf, uint16_t len) {
   }
   uint8_t* frame = static_cast<uint8_t*>(buf) + sizeof h;
   // The transmitter's peer, looked up here, where the client walk runs.
+  // A phy-error report is no frame: it has no transmitter.
   wal_peer* peer = nullptr;
-  if (h.len >= MGMT_HDR_BYTES) {
+  if (h.len >= MGMT_HDR_BYTES && !(h.rx_flags & OFFLDMGR_RX_F_PHY_ERR)) {
     uint32_t flags = 0;
     wal_ast_find_peer_by_mac(h.pdev, frame + 10, &peer, &flags);
   }
-  offldmgr_mgmt_buf b = {frame, h.len, h.rx_mhz, h.rssi, 0, 0};
+  offldmgr_mgmt_buf b = {frame, h.len, h.rx_mhz, h.rssi, h.rx_flags, (uint8_t)h.status67, &h.status};
   // The management receive statistics of the transmitter's vdev first.
   const wlan_peer* up = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
   if (up && up->vdev) offldmgr_mgmt_rx_stats(up->vdev, frame, h.len, (int32_t)(h.rssi & 0xff));

@@ -21,14 +21,26 @@
 // of these frames, feeds the vdev's signal history. A frame for the host is sent as WMI
 // event 0x7001: the 68-byte receive header, then the frame (without its
 // FCS) in a byte array.
+//
+// Two kinds of receive status bypass the filter. A phy-error report (status
+// flags bit 1) is beamforming feedback when its first word reads 0xBB, 2 in
+// its top bytes (it goes to the beamforming store), is dropped with 0xBB, 1
+// or 0xBB, 242, and otherwise goes to the host as event 0x4003 when the
+// pdev reports phy errors (or the code asks for it) and a suspended host
+// wants it. A frame the MAC captured for beamforming (status byte 67 bit 5)
+// goes up as event 0x1e002 while the host asked for management frames and
+// capture is on (beamforming sub-command 10), else it is dropped.
 #include "wlan/offload/wlan_mgmt_rx_host.h"
 
 #include <string.h>
 
+#include "buf/buf_pool.h"
+#include "buf/wlan_buf.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_tlv_io.h"
 #include "hostif/wmi/wmi_wire.h"
 #include "os/cmnos_allocram.h"
+#include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_chan_freq.h"
@@ -40,7 +52,11 @@
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "wlan/conn/wlan_txbf.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
+
+CMNOS_ASSERT_FILE("wlan_mgmt_rx_host");
 
 namespace {
 
@@ -68,7 +84,30 @@ enum : uint32_t {
   SNR_KIND_MGMT = 0,
   EVT_ROOM = 12,                // in front of a class-0 payload
 };
-constexpr uint32_t MAX_EVT_BYTES = WLAN_MGMT_RX_MAX_HOST_BYTES + 4;  // with the pad of the frame
+enum : uint32_t {
+  // Phy-error code word bits that decide on a report.
+  PHYERR_CODE_SUSPEND_OK = 1u << 2,   // reported to a suspended host
+  PHYERR_CODE_ALWAYS = 1u << 24,      // reported whatever the pdev's switch; also to a suspended host
+  PHYERR_CODE_FORCED = 1u << 26,      // reported whatever the pdev's switch
+  // The first word of a report: 0xBB in its top byte, the kind in the next.
+  REPORT_MARK = 0xbb, REPORT_KIND_CBF = 2, REPORT_KIND_DROP_A = 1, REPORT_KIND_DROP_B = 242,
+  CBF_HDR_BYTES = 24,                  // the feedback report follows a 24-byte header
+  CBF_OWN_ADDR = 4, CBF_BSS_ADDR = 10, // of our vdev and of its BSS, in that header
+  // How long a stored feedback report stays valid (ms), single- and multi-user.
+  CBF_SU_LIFE_MS = 30, CBF_MU_LIFE_MS = 30,
+  PHYERR_LOG_LIMIT = 2036,             // the limit the length refusals log
+};
+constexpr uint32_t max_u32(uint32_t a, uint32_t b) { return a > b ? a : b; }
+// The largest event payload one WMI message carries.
+constexpr uint32_t MAX_WMI_EVT_PAYLOAD = WMI_MAX_MSG_LEN - WMI_HDR_LEN;
+static_assert(wmi_phyerr_event_len(WLAN_PHYERR_MAX_REPORT_BYTES) <= MAX_WMI_EVT_PAYLOAD,
+              "the longest phy-error report fits one message");
+static_assert(WLAN_MGMT_RX_MAX_HOST_BYTES + 1 <= MAX_WMI_EVT_PAYLOAD, "the longest 0x7001 fits one message");
+// The largest event: a frame at the 0x7001 limit with the pad of the frame,
+// the longest phy-error report or the longest captured frame.
+constexpr uint32_t MAX_EVT_BYTES =
+    max_u32(WLAN_MGMT_RX_MAX_HOST_BYTES + 4,
+            max_u32(wmi_phyerr_event_len(WLAN_PHYERR_MAX_REPORT_BYTES), wmi_bf_capture_event_len(WLAN_BF_CAPTURE_MAX_BYTES)));
 
 // The events' buffers: the transport reads them by DMA until it releases
 // them, so they come from the device's memory at start, not from static data.
@@ -224,6 +263,117 @@ void bss_snr_update(wal_peer* peer, const uint8_t* f, uint8_t snr) {
   wal_vdev_update_snr(v->wal, SNR_KIND_MGMT, snr);
 }
 
+// An event of `len` bytes in a slot: its payload (zeroed) and the event, or
+// null (nothing taken) when no slot or no event is free.
+wmi_event_buf* evt_take(uint32_t len, evt_slot** slot, uint8_t** payload) {
+  evt_slot* s = slot_take();
+  wmi_event_buf* ev = s ? _WMI_AllocEvent(WMI_EVT_CLASS0, len) : nullptr;
+  if (!ev) {
+    if (s) slot_released(s);
+    return nullptr;
+  }
+  *slot = s;
+  *payload = s->area + EVT_ROOM;
+  memset(*payload, 0, len);
+  return ev;
+}
+
+// Sends a filled slot event; 0 sent (or held while the host wakes: the
+// store sends it on the resume), -1 not.
+int evt_send(wmi_event_buf* ev, evt_slot* s, uint8_t* p, uint32_t id, uint32_t len) {
+  wmi_event_set_class0(ev, p, slot_released, s);
+  const int r = wmi_event_send_or_free(ev, id, len);
+  if (r == WMI_SEND_HELD) return 0;
+  if (r < 0) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: event %#x not sent (%d)", id, r);
+  return r < 0 ? -1 : 0;
+}
+
+// Beamforming feedback in a phy-error report: the report's header names our
+// vdev and its BSS; the report goes into the beamforming store (its bytes
+// stay ours: the store copies them).
+int cbf_report_rx(const offldmgr_mgmt_buf* buf) {
+  uint32_t vdev_id = 0;
+  wlan_dev* d = g_wlan_dev;
+  if (buf->len <= CBF_HDR_BYTES ||
+      !wlan_txbf_find_vdev_by_addr(d, buf->frame + CBF_OWN_ADDR, buf->frame + CBF_BSS_ADDR, &vdev_id) ||
+      vdev_id >= WLAN_MAX_VDEVS || !d->vdevs[vdev_id]) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: beamforming report of %u bytes for no vdev of ours, dropped", buf->len);
+    return -1;
+  }
+  wlan_buf_desc desc = {};
+  desc.data = buf->frame;
+  desc.length = (uint16_t)buf->len;
+  desc.capacity = buf->len;
+  buf_pool_chain chain = {&desc, &desc, 1};
+  const uint32_t r = wlan_txbf_cbf_recv(CBF_SU_LIFE_MS, CBF_MU_LIFE_MS, d->vdevs[vdev_id], &chain, WLAN_TXBF_CBF_NDP, 1);
+  return r == WLAN_TXBF_CBF_STORED ? 0 : -1;
+}
+
+// A phy-error report: beamforming feedback, a kind nobody wants, or an
+// event for the host.
+int phyerr_report_rx(wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {
+  if (buf->len < 4) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: phy-error report of %u bytes, dropped", buf->len);
+    ++g_dropped;
+    return -1;
+  }
+  const uint32_t w0 = wlan_get_le32(buf->frame);
+  const uint32_t mark = w0 >> 24, kind = (w0 >> 16) & 0xff;
+  int r;
+  if (mark == REPORT_MARK && kind == REPORT_KIND_CBF) {
+    // Kept in the firmware: counted only when it is dropped.
+    r = cbf_report_rx(buf);
+    if (r != 0) ++g_dropped;
+    return r;
+  }
+  if (mark == REPORT_MARK && (kind == REPORT_KIND_DROP_A || kind == REPORT_KIND_DROP_B)) {
+    WLAN_MSG(MSG_LEGACY_LOW, "mgmt_rx: phy-error report of kind %u, dropped", kind);
+    r = -1;
+  } else {
+    r = wlan_phyerr_wmi_send_phyerr_rx_event(pdev, buf);
+  }
+  ++(r == 0 ? g_sent : g_dropped);
+  return r;
+}
+
+// A frame the MAC captured for beamforming: up as 0x1e002 while the host
+// asked for management frames and capture is on.
+int bf_capture_rx(const offldmgr_mgmt_buf* buf) {
+  if (!g_fwd_dev || !wlan_txbf_fwd_enabled()) {
+    WLAN_MSG(MSG_LEGACY_LOW, "mgmt_rx: captured frame of %u bytes with capture off, dropped", buf->len);
+    return -1;
+  }
+  if (buf->len > WLAN_BF_CAPTURE_MAX_BYTES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: captured frame of %u bytes above %u, dropped", buf->len,
+             WLAN_BF_CAPTURE_MAX_BYTES);
+    return -1;
+  }
+  // The event must fit one WMI message: frames of 2021 to 2036 bytes pass
+  // the limit above but not the transport, and are refused here.
+  if (wmi_bf_capture_event_len(buf->len) > MAX_WMI_EVT_PAYLOAD) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: captured frame of %u bytes does not fit a %u-byte event, dropped", buf->len,
+             MAX_WMI_EVT_PAYLOAD);
+    return -1;
+  }
+  if (!g_wmi_svc_ctxt) return -1;
+  const uint32_t len = wmi_bf_capture_event_len(buf->len);
+  evt_slot* s = nullptr;
+  uint8_t* p = nullptr;
+  wmi_event_buf* ev = evt_take(len, &s, &p);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: no event for a captured frame of %u bytes, dropped", buf->len);
+    return -1;
+  }
+  const offldmgr_rx_status* st = buf->rx_status;
+  wmi_tlv_writer w = {p, len};
+  w.tlv(WMITLV_TAG_BF_CAPTURE_HDR, WMI_BF_CAPTURE_HDR_LEN);
+  w.u32(st ? st->tsf[0] : 0);
+  w.u32(st ? st->tsf[1] : 0);
+  w.tlv(WMITLV_TAG_ARRAY_BYTE, len - WMI_BF_CAPTURE_OFF_FRAME);
+  w.bytes(buf->frame, buf->len);
+  return evt_send(ev, s, p, WMI_BF_CAPTURE_EVENTID, len);
+}
+
 }  // namespace
 
 void wlan_mgmt_rx_host_init(void) {
@@ -268,15 +418,13 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
   }
   const uint32_t padded = (frame_len + 3) & ~3u;
   const uint32_t len = WLAN_MGMT_RX_EVT_HDR_BYTES + padded;
-  evt_slot* s = slot_take();
-  wmi_event_buf* ev = s ? _WMI_AllocEvent(WMI_EVT_CLASS0, len) : nullptr;
+  evt_slot* s = nullptr;
+  uint8_t* p = nullptr;
+  wmi_event_buf* ev = evt_take(len, &s, &p);
   if (!ev) {
-    if (s) slot_released(s);
     WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: no event for a frame of %u bytes, dropped", frame_len);
     return -1;
   }
-  uint8_t* p = s->area + EVT_ROOM;
-  memset(p, 0, len);
   const int32_t snr = (int8_t)(buf->rssi & 0xff);
   const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
   wmi_tlv_writer w = {p, len};
@@ -297,12 +445,67 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
   w.u32(0);
   w.tlv(WMITLV_TAG_ARRAY_BYTE, padded);
   w.bytes(buf->frame, frame_len);
-  wmi_event_set_class0(ev, p, slot_released, s);
-  const int r = wmi_event_send_or_free(ev, WMI_MGMT_RX_EVENTID, len);
-  // Held while the host wakes: the store sends it on the resume.
-  if (r == WMI_SEND_HELD) return 0;
-  if (r < 0) WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: frame event not sent (%d)", r);
-  return r < 0 ? -1 : 0;
+  return evt_send(ev, s, p, WMI_MGMT_RX_EVENTID, len);
+}
+
+int wlan_phyerr_wmi_send_phyerr_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {
+  const offldmgr_rx_status* st = buf ? buf->rx_status : nullptr;
+  if (!pdev || !st || !buf->frame) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: phy-error report without its receive status, dropped");
+    return -1;
+  }
+  const uint32_t code = st->phyerr_code, rlen = buf->len;
+  const wlan_pdev* wp = wlan_pdev_find_by_wal_pdev(pdev);
+  const bool reporting = wp && (wp->phyerr.flags & WLAN_PHYERR_F_REPORT);
+  if (!(code & (PHYERR_CODE_ALWAYS | PHYERR_CODE_FORCED)) && !reporting) {
+    WLAN_MSG(MSG_LEGACY_LOW, "mgmt_rx: phy error %#x while phy-error reporting is off, dropped", code);
+    return -1;
+  }
+  if (code == 0 && st->phyerr_status == 0) {
+    WLAN_MSG(MSG_LEGACY_LOW, "mgmt_rx: phy-error report without an error, dropped");
+    return -1;
+  }
+  if (wow_host_state_of(wow_pdev_ctx_get()) != WOW_HOST_AWAKE &&
+      !(code & (PHYERR_CODE_SUSPEND_OK | PHYERR_CODE_ALWAYS))) {
+    WLAN_MSG(MSG_LEGACY_LOW, "mgmt_rx: phy error %#x while the host sleeps, dropped", code);
+    return -1;
+  }
+  if (rlen > WLAN_PHYERR_MAX_REPORT_BYTES) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: phy-error report of %u bytes above %u for the host, dropped", rlen,
+             PHYERR_LOG_LIMIT);
+    return -1;
+  }
+  if (!g_wmi_svc_ctxt) return -1;
+  const uint32_t len = wmi_phyerr_event_len(rlen);
+  evt_slot* s = nullptr;
+  uint8_t* p = nullptr;
+  wmi_event_buf* ev = evt_take(len, &s, &p);
+  if (!ev) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "mgmt_rx: no event for a phy-error report of %u bytes, dropped", rlen);
+    return -1;
+  }
+  const wal_channel& ch = pdev->cur_chan;
+  wmi_tlv_writer w = {p, len};
+  w.tlv(WMITLV_TAG_PHYERR_HDR, WMI_PHYERR_HDR_LEN);
+  w.u32(1);  // one report
+  w.u32((uint32_t)st->pdev_tsf);
+  w.u32((uint32_t)(st->pdev_tsf >> 32));
+  w.u32(rlen + WMI_PHYERR_RECORD_BYTES);
+  w.u32(pdev->pdev_id + 1);
+  w.u32(code);
+  w.u32(st->phyerr_status);
+  w.u32(0);
+  w.tlv(WMITLV_TAG_ARRAY_BYTE, len - WMI_PHYERR_OFF_REPORT_TSF);
+  w.u32(st->tsf[0]);  // the report's TSF
+  w.u32((uint32_t)ch.mhz | (uint32_t)ch.reg_info[0] << 16 | (uint32_t)ch.reg_info[1] << 24);
+  w.u32((buf->rssi & 0xff) | (wlan_chan_get_bandwidth(&ch, 1) & 0xff) << 8);
+  for (uint32_t i = 0; i < OFFLDMGR_RX_CHAINS; ++i) w.u32(st->chain_rssi[i]);
+  w.u32(WMI_PHYERR_NOISE_FLOOR_WORD);
+  w.u32(WMI_PHYERR_NOISE_FLOOR_WORD);
+  w.u32(rlen);
+  A_ASSERT(w.off == WMI_PHYERR_OFF_REPORT);
+  w.bytes(buf->frame, rlen);
+  return evt_send(ev, s, p, WMI_PHYERR_EVENTID, len);
 }
 
 int _wlan_send_mgmt_to_host(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32_t status) {
@@ -311,7 +514,15 @@ int _wlan_send_mgmt_to_host(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
 }
 
 int _wlan_mgmt_rx_frame_handler(wal_peer* peer, wal_pdev* pdev, const offldmgr_mgmt_buf* buf) {
-  if (!buf || !buf->frame || buf->len < MIN_RX_BYTES || (buf->rx_flags & 1)) {
+  // Receive-status screening first: phy-error reports and captured frames
+  // take their own events.
+  if (buf && buf->frame && (buf->rx_flags & OFFLDMGR_RX_F_PHY_ERR)) return phyerr_report_rx(pdev, buf);
+  if (buf && buf->frame && (buf->status67 & OFFLDMGR_RX_STATUS67_CAPTURE)) {
+    const int r = bf_capture_rx(buf);
+    ++(r == 0 ? g_sent : g_dropped);
+    return r;
+  }
+  if (!buf || !buf->frame || buf->len < MIN_RX_BYTES || (buf->rx_flags & OFFLDMGR_RX_F_ERROR)) {
     ++g_dropped;
     return -1;
   }

@@ -59,26 +59,39 @@ constexpr uint32_t SNR_KIND_DATA = 1, SW_CHAIN_RSSI = 26, SW_RSSI_COMB = 30;
 constexpr uint32_t TRACE_MPDU = 0x100;
 
 constexpr uint32_t MGMT_MIN_BYTES = 24;   // a management header
+constexpr uint32_t PHYERR_MIN_BYTES = 4;  // a phy-error report's first word
+constexpr uint32_t SB_CAPTURE = 67;       // status byte of the beamforming-capture mark
 
 WLAN_BSS data_rx_mgmt_fn data_rx_mgmt_cb;
 
-// A management MPDU of the local ring that arrived whole goes to the
-// registered handler before its buffers are returned (its first buffer holds
-// the ring's `header` bytes of components, then the frame); frames with
+// A management MPDU or phy-error report of the local ring that arrived whole
+// goes to the registered handler before its buffers are returned (its first
+// buffer holds the ring's `header` bytes of components, then the frame or
+// report), with the status words the management path reads; frames with
 // receive errors, discarded ones and ones spread over several buffers are not
 // offered.
 void offer_mgmt(wal_pdev* pdev, const wal_rx_msdu* first, uint32_t attn, uint32_t header) {
   const data_rx_mgmt_fn fn = data_rx_mgmt_cb;
-  if (!fn || !pdev || !(attn & WAL_RX_ATTN_MGMT) || (attn & ATTN_NOTICE_ERRORS) ||
+  if (!fn || !pdev || !(attn & (WAL_RX_ATTN_MGMT | WAL_RX_ATTN_PHY_ERR)) || (attn & ATTN_NOTICE_ERRORS) ||
       (first->flags & WAL_RX_MSDU_F2_DISCARDED) || (first->status & WAL_RX_MSDU_F_ERROR))
     return;
+  const bool phy_err = (attn & WAL_RX_ATTN_PHY_ERR) != 0;
   const wlan_buf_desc* b = first->buf_head;
-  if (!b || !b->data || b->length < header + MGMT_MIN_BYTES || b->next ||
+  if (!b || !b->data || b->length < header + (phy_err ? PHYERR_MIN_BYTES : MGMT_MIN_BYTES) || b->next ||
       (first->next && first->next != first->chain_end)) {
     WLAN_MSG(MSG_LEGACY_LOW, "data_rx: management MPDU not whole in one buffer, dropped");
     return;
   }
-  fn(pdev, b->data + header, b->length - header, wal_rx_status_word(first, SW_RSSI_COMB) & 0xff);
+  data_rx_mgmt_status st;
+  st.flags = phy_err ? (uint32_t)DATA_RX_MGMT_F_PHY_ERR : 0u;
+  st.rssi_comb = wal_rx_status_word(first, SW_RSSI_COMB) & 0xff;
+  for (uint32_t i = 0; i < DATA_RX_MGMT_CHAINS; ++i) st.chain_rssi[i] = wal_rx_status_word(first, SW_CHAIN_RSSI + i);
+  st.phyerr_code = wal_rx_status_word(first, WAL_RX_SW_PPDU_ERR0);
+  st.phyerr_status = wal_rx_status_word(first, WAL_RX_SW_PPDU_ERR1);
+  st.tsf[0] = wal_rx_status_word(first, WAL_RX_SW_TSF0);
+  st.tsf[1] = wal_rx_status_word(first, WAL_RX_SW_TSF1);
+  st.capture = first->status_buf[SB_CAPTURE];
+  fn(pdev, b->data + header, b->length - header, st.rssi_comb, &st);
 }
 
 struct call_state {

@@ -52,11 +52,37 @@ void data_rx_register_event_cb(data_rx_event_fn fn);
 void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn);
 void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
 void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn);
-// A received management MPDU, offered before its buffers go back to the ring:
-// (receiving pdev, the frame from its frame control on, its length, the
-// combined RSSI). The callee copies what it keeps. Nothing registered: the
-// frame is dropped as before.
-typedef void (*data_rx_mgmt_fn)(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi);
+// The receive status of a management MPDU or a phy-error report as the
+// status buffer gave it (the MAC's words, not interpreted here):
+// - flags: DATA_RX_MGMT_F_PHY_ERR for a phy-error report (attention bit 5),
+//   whose buffer holds the PHY's report instead of a frame;
+// - capture: status byte 67 (bit 5: the MAC captured the frame's channel
+//   for beamforming);
+// - the per-chain signal words 26-29 and the combined signal byte of word 30;
+// - the phy-error code word and the second phy-error status word (the PPDU
+//   error words 64 and 65);
+// - the PPDU's two timestamps (words 54 and 55).
+enum : uint32_t {
+  DATA_RX_MGMT_F_PHY_ERR = 1u << 1,
+  DATA_RX_MGMT_CAPTURE = 1u << 5,   // in `capture`
+  DATA_RX_MGMT_CHAINS = 4,
+};
+struct data_rx_mgmt_status {
+  uint32_t flags;
+  uint32_t rssi_comb;
+  uint32_t chain_rssi[DATA_RX_MGMT_CHAINS];
+  uint32_t phyerr_code;
+  uint32_t phyerr_status;
+  uint32_t tsf[2];
+  uint8_t capture;
+};
+// A received management MPDU or phy-error report, offered before its
+// buffers go back to the ring: (receiving pdev, the frame from its frame
+// control on or the report, its length, the combined RSSI, its receive
+// status). The callee copies what it keeps. Nothing registered: the frame is
+// dropped as before.
+typedef void (*data_rx_mgmt_fn)(wal_pdev* pdev, const uint8_t* frame, uint32_t len, uint32_t rssi,
+                                const data_rx_mgmt_status* status);
 void data_rx_register_mgmt_cb(data_rx_mgmt_fn fn);
 // Delivers one frame the receive offload inspected (its 28-byte remote
 // delivery record) to the host through a delivery element: 0, or -1 when

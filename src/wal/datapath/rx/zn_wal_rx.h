@@ -331,6 +331,7 @@ enum : uint32_t {
   WAL_RX_ATTN_MCAST = 1u << 2,
   WAL_RX_ATTN_PEER_INVALID = 1u << 3,
   WAL_RX_ATTN_PEER_TIMEOUT = 1u << 4,
+  WAL_RX_ATTN_PHY_ERR = 1u << 5,      // the buffer holds the PHY's error report, not a frame
   WAL_RX_ATTN_NON_QOS = 1u << 6,
   WAL_RX_ATTN_NULL_DATA = 1u << 7,
   WAL_RX_ATTN_MGMT = 1u << 8,

@@ -96,6 +96,11 @@ struct wlan_hw_mode {
 
 // The phy-error object of a MAC: its lower-MAC device and the modes set
 // (bit 0 mode 3, bit 1 mode 4, bit 2 mode 7).
+enum : uint32_t {
+  WLAN_PHYERR_F_SPECTRAL_OFF = 1u << 0,
+  WLAN_PHYERR_F_REPORT = 1u << 1,     // phy errors are reported to the host
+  WLAN_PHYERR_F_RADAR_OFF = 1u << 2,
+};
 struct wlan_phyerr {
   wal_pdev* wal;
   uint32_t flags;
@@ -344,6 +349,12 @@ void wlan_dev_set_tdls_vdev_pause(wlan_dev* dev, uint32_t vdev_id, uint32_t set)
 void wlan_dev_register_tdls_pause_notify(wlan_dev* dev, void (*fn)(wlan_vdev* vdev, uint32_t set));
 // The `wlan_pdev` whose lower-MAC device is `wal` (null: none).
 wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal);
+// The width of channel `chan` in MHz by its phy mode (20 for modes 0-5, 8
+// and 11, 40 for 6, 7, 9 and 12, 80 for 10 and 13, 160 for 14 and 15, else
+// 0), halved by the half-rate flag (channel flags bit 0) and quartered by
+// the quarter-rate flag (bit 1); with `as_code` the bandwidth code instead
+// (5 MHz 5, 10 MHz 6, 40 MHz 1, 80 MHz 2, 160 MHz 3, anything else 0).
+uint32_t wlan_chan_get_bandwidth(const wal_channel* chan, uint32_t as_code);
 // Whether any hardware mode gives MAC `mac` a 5 GHz PHY.
 bool wlan_pdev_mac_supports_5g(uint32_t mac);
 // The 2.4 GHz and 5 GHz MAC indexes of hardware mode `mode` (each -1 when none).

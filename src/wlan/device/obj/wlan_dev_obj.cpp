@@ -66,6 +66,30 @@ wlan_pdev* wlan_pdev_find_by_wal_pdev(const wal_pdev* wal) {
   return nullptr;
 }
 
+uint32_t wlan_chan_get_bandwidth(const wal_channel* chan, uint32_t as_code) {
+  enum : uint32_t { HALF_RATE = 1u << 0, QUARTER_RATE = 1u << 1 };
+  if (!chan) return 0;
+  uint32_t mhz = 0;
+  switch (chan->phy_mode) {
+    case 0: case 1: case 2: case 3: case 4: case 5: case 8: case 11: mhz = 20; break;
+    case 6: case 7: case 9: case 12: mhz = 40; break;
+    case 10: case 13: mhz = 80; break;
+    case 14: case 15: mhz = 160; break;
+    default: break;
+  }
+  if (chan->flags & HALF_RATE) mhz /= 2;
+  if (chan->flags & QUARTER_RATE) mhz /= 4;
+  if (!as_code) return mhz;
+  switch (mhz) {
+    case 5: return 5;
+    case 10: return 6;
+    case 40: return 1;
+    case 80: return 2;
+    case 160: return 3;
+    default: return 0;
+  }
+}
+
 uint32_t wlan_vdev_get_active_vdev_count_per_mac(uint32_t mac) {
   const wlan_dev* d = g_wlan_dev;
   if (!d) return 0;

@@ -134,9 +134,27 @@ inline void wlan_resmgr_pm_request(void* arbiter, void* requester, uint32_t valu
 
 // ---- the offload manager's receive clients -----------------------------------------------
 // A received management frame as the offload manager hands it to its
-// clients: the frame from its 802.11 header, its length, the channel in MHz,
-// the RSSI, the receive-status flags (bit 0, bit 1 phy-error report) and
-// status byte 67 (bit 5: beamforming capture).
+// clients: the frame from its 802.11 header (or a phy-error report), its
+// length, the channel in MHz, the RSSI, the receive-status flags (bit 0,
+// bit 1 phy-error report), status byte 67 (bit 5: beamforming capture) and,
+// when the receive path gave them, the further receive-status words.
+enum : uint32_t {
+  OFFLDMGR_RX_F_ERROR = 1u << 0,
+  OFFLDMGR_RX_F_PHY_ERR = 1u << 1,
+  OFFLDMGR_RX_STATUS67_CAPTURE = 1u << 5,
+  OFFLDMGR_RX_CHAINS = 4,
+};
+// The receive-status words beside a frame or report: the per-chain signal
+// words, the phy-error code word and second phy-error status word, the
+// PPDU's two timestamps (the first is the report's) and the pdev's 64-bit
+// TSF when a phy-error report was taken from the ring.
+struct offldmgr_rx_status {
+  uint32_t chain_rssi[OFFLDMGR_RX_CHAINS];
+  uint32_t phyerr_code;
+  uint32_t phyerr_status;
+  uint32_t tsf[2];
+  uint64_t pdev_tsf;
+};
 struct wal_peer;
 struct offldmgr_mgmt_buf {
   uint8_t* frame;
@@ -145,6 +163,7 @@ struct offldmgr_mgmt_buf {
   uint32_t rssi;
   uint32_t rx_flags;
   uint8_t status67;
+  const offldmgr_rx_status* rx_status = nullptr;  // none: no further words known
 };
 // Verdicts of a management client.
 enum : uint32_t {
