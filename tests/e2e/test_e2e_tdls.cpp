@@ -1011,5 +1011,102 @@ TEST_F(TdlsOffchanE2E, PeerRequestsMoveTheLinkToTheOffChannelAndBack) {
   ExpectClean();
 }
 
+
+// As initiator the station asks for the off-channel each beacon interval:
+// after two beacon intervals without a request of the peer it takes the
+// radio to 5180 MHz once (the first visit, where the peer is found), and
+// from then on each period sends the peer a channel switch request on the
+// base channel, waits the agreed switch time after the peer's response
+// (status 0), sends the peer a null frame on the off-channel and returns
+// with a channel switch response before the next TBTT; the return timer
+// asks for the next period's slot.
+TEST_F(TdlsOffchanE2E, InitiatorCyclesBetweenBaseAndOffChannel) {
+  SetUpPeer();
+  Offchan(36, 1);
+  ASSERT_EQ(2u, Mode());
+  namespace sched = sim::hw::mac::sched;
+  auto tdls_action = [](const ieee80211::Frame& f) -> int {
+    const auto& b = f.body;
+    if (!f.is(ieee80211::Type::Data, 0) && !f.is(ieee80211::Type::Data, ieee80211::kSubQosData)) return -1;
+    if (b.size() < 11 || b[6] != 0x89 || b[7] != 0x0d || b[8] != 2 || b[9] != 12) return -1;
+    return b[10];
+  };
+  // The peer's channel switch response: status 0, its Link Identifier and
+  // Channel Switch Timing (switch time 2000 us, timeout 12000 us).
+  auto cs_resp = [] {
+    std::vector<uint8_t> b = {12, 6, 0, 0};
+    const auto id = LinkId();
+    b.insert(b.end(), id.begin(), id.end());
+    const auto t = Timing(2000, 12000);
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+  };
+  // One cycle: requests on the base channel, a null frame and a response on
+  // the off-channel, then base-channel frames again.
+  struct Cycle {
+    uint32_t req_home = 0, null_5g = 0, resp_5g = 0, home_after = 0;
+  };
+  std::vector<Cycle> cycles(1);
+  uint32_t first_visit_5g = 0, answered = 0;
+  uint32_t first_visit_ends = 0;
+  size_t looked = 0;
+  for (uint32_t ms = 0; ms < 3000 && cycles.size() < 4; ++ms) {
+    sim::clock_advance_us(1000);
+    mac::time_poll();
+    ASSERT_TRUE(sim::wait_idle());
+    const auto& pp = sched::ppdus(0);
+    bool got_req = false;
+    for (; looked < pp.size(); ++looked) {
+      const auto& p = pp[looked];
+      if (!p.radio.transmitted) continue;
+      const bool on_5g = p.radio.freq_mhz == 5180;
+      if (on_5g && !(Inst()->flags & (1u << 3))) ++first_visit_5g;
+      Cycle& c = cycles.back();
+      for (const auto& m : p.mpdus) {
+        auto f = ieee80211::decode(m.frame);
+        if (!f || f->addrs.empty() || !std::equal(kPeerA.begin(), kPeerA.end(), f->addrs[0].begin())) continue;
+        const int act = tdls_action(*f);
+        if (act == 5 && !on_5g) {
+          ++c.req_home;
+          got_req = true;
+        }
+        if (act == 6 && on_5g) ++c.resp_5g;
+        if (on_5g && (f->is(ieee80211::Type::Data, ieee80211::kSubNull) ||
+                      f->is(ieee80211::Type::Data, ieee80211::kSubQosNull)))
+          ++c.null_5g;
+      }
+      if (c.resp_5g && p.radio.freq_mhz == 2412) {
+        ++c.home_after;
+        cycles.emplace_back();
+      }
+    }
+    if (!first_visit_ends && (Inst()->flags & (1u << 3))) first_visit_ends = Inst()->switch_count;
+    // The peer answers each request at once.
+    if (got_req) {
+      ++answered;
+      RxAction(cs_resp());
+    }
+  }
+  cycles.pop_back();  // the one under way
+  ASSERT_GE(cycles.size(), 2u) << "two full cycles";
+  for (size_t i = 0; i < cycles.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(cycles[i].req_home, 1u) << "the channel switch request, on the base channel";
+    EXPECT_GE(cycles[i].null_5g, 1u) << "the null frame to the peer on the off-channel";
+    EXPECT_GE(cycles[i].resp_5g, 1u) << "the response that takes the link back";
+    EXPECT_GE(cycles[i].home_after, 1u) << "back on the base channel";
+  }
+  EXPECT_EQ(0u, first_visit_5g) << "the first visit sends nothing: the peer is only found there";
+  EXPECT_EQ(1u, first_visit_ends) << "the peer counts as answered from the end of the first visit";
+  EXPECT_GE(answered, 2u);
+  EXPECT_TRUE(Inst()->flags & (1u << 3)) << "the first visit found the peer";
+  EXPECT_EQ(2000u, Inst()->switch_time) << "the peer's larger switch time";
+  EXPECT_EQ(12000u, Inst()->switch_timeout) << "the peer's larger timeout";
+  EXPECT_GE(Inst()->switch_count, 1u + cycles.size()) << "one slot end per visit";
+  EXPECT_EQ(2u, Mode());
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
