@@ -23,6 +23,7 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/wal_tdls.h"
+#include "wal/core/wal_timer.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -424,6 +425,77 @@ TEST_F(TdlsE2E, SleepingPeerGetsAPtiAndAServicePeriod) {
   heard(hdr(0x88, 0x10, 2, 5));
   EXPECT_TRUE(bp->flags & WAL_PS_BUF_F_UAPSD_SP) << "a service period runs";
   RunOn(w->pdev->pause_thread, [&] { tid5->queued = 0; });
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The buffer station hands the received data of its TDLS peer to the lower
+// MAC's PTI answer check: while a PTI waits, a frame of the peer with the
+// PM bit set (byte 21 of the event record, the frame control's flags)
+// leaves the wait running, one without it ends the wait; the peer's PTI
+// response (action 9) through data slot 12 ends it too. After the
+// teardown the peer's frames no longer reach the check.
+TEST_F(TdlsE2E, BufferStationHandsReceivedFramesToThePtiAnswerCheck) {
+  Cmd(build_tdls_set_state(Enable(1 | 2)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 1;
+  u.uapsd = 1;
+  u.qos_info = 0x0f;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer* w = Peer(kPeerA)->wal;
+  ASSERT_NE(nullptr, w->ps_buf);
+  // The lower-MAC PTI context of the peer (its send path is not under test).
+  wal_tdls_peer_ctx ctx{};
+  ctx.state = WAL_TDLS_PEER_ACTIVE;
+  ctx.peer = w;
+  RunOn(WLAN_THREAD_RT, [&] { wal_timer_init(&ctx.pti_timer, [](cmnos_timer*, void*) {}, nullptr); });
+  const uint32_t flags_before = w->peer_flags;
+  w->peer_flags |= WAL_PEER_F_23;
+  w->tdls = &ctx;
+  auto heard = [&](uint8_t fc1) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    const uint8_t hdr[4] = {0x88, fc1, 0, 0};
+    std::memcpy(reinterpret_cast<uint8_t*>(rec) + 20, hdr, sizeof hdr);
+    RunOn(w->pdev->pause_thread, [&] { zn_wal_peer_deliver_event(w, rec, 0x40); });
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  auto waiting = [&] { return (__atomic_load_n(&ctx.state, __ATOMIC_ACQUIRE) & WAL_TDLS_PEER_PTI_WAIT) != 0; };
+  auto wait_for_answer = [&] {
+    RunOn(WLAN_THREAD_RT, [&] { __atomic_fetch_or(&ctx.state, (uint32_t)WAL_TDLS_PEER_PTI_WAIT, __ATOMIC_RELEASE); });
+  };
+  wait_for_answer();
+  heard(0x10);
+  EXPECT_TRUE(waiting()) << "PM bit set: the peer still sleeps";
+  heard(0x00);
+  EXPECT_FALSE(waiting()) << "the peer is awake: answered";
+  // The peer's PTI response, from the payload type: category 12, action 9, dialog token.
+  wait_for_answer();
+  {
+    const uint32_t peer_id = w->peer_id;
+    std::vector<uint8_t> f(kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), {0x89, 0x0d, 2, 12, 9, 1});
+    uint32_t v = 99;
+    RunOn(WLAN_THREAD_BE, [&] { v = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    EXPECT_EQ(1u, v);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_FALSE(waiting()) << "the PTI response answers";
+  // The teardown removes the notifier with the buffer-station role.
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_EQ(nullptr, w->ps_buf);
+  wait_for_answer();
+  heard(0x00);
+  EXPECT_TRUE(waiting()) << "no buffer station: the frame is not checked";
+  // The wait's timer belongs to the power-save thread, where the checks ran.
+  RunOn(w->pdev->pause_thread, [&] { cmnos_timer_disarm(&ctx.pti_timer.timer); });
+  w->tdls = nullptr;
+  w->peer_flags = flags_before;
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

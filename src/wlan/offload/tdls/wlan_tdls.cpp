@@ -699,7 +699,11 @@ void wlan_tdls_msg_handler(void*, void* buf, uint16_t len) {
       memcpy(&m, b, sizeof m);
       wlan_peer* p = m.peer ? static_cast<wlan_peer*>(m.peer->upper) : nullptr;
       if (!p || m.len < 2 || m.len > sizeof m.body) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "tdls: channel switch frame of %u bytes dropped", m.len);
+        WLAN_MSG(MSG_LEGACY_ERROR, "tdls: action frame of %u bytes dropped", m.len);
+        return;
+      }
+      if (m.body[1] == WLAN_TDLS_ACT_PTI || m.body[1] == WLAN_TDLS_ACT_PTR) {
+        wlan_tdls_pti_answer_check(m.peer, m.body, m.len);
         return;
       }
       if (m.body[1] == WLAN_TDLS_ACT_CS_REQ) wlan_tdls_rx_chan_switch_req(p, m.body, m.len);

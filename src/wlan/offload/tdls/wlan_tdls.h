@@ -129,8 +129,10 @@ static_assert(WLAN_TDLS_STATS_HOLD_MS + 4 == WLAN_TDLS_STATS_BYTES, "the statist
 
 enum : uint32_t {
   WMI_TDLS_SET_OFFCHAN_MODE_CMDID = 0x20003,
+  WLAN_TDLS_ACT_PTI = 4,
   WLAN_TDLS_ACT_CS_REQ = 5,
   WLAN_TDLS_ACT_CS_RESP = 6,
+  WLAN_TDLS_ACT_PTR = 9,
   WLAN_TDLS_ACTION_BODY_MAX = 100,
   // wlan_peer::flags bits the off-channel phy mode reads.
   WLAN_TDLS_PEER_F_HT = 1u << 12,
@@ -138,13 +140,21 @@ enum : uint32_t {
 };
 
 struct wal_peer;
-// A channel switch frame for the off-channel machine (thread message 42, type 0).
+// A TDLS action frame for the firmware (thread message 42, type 0): a
+// channel switch frame for the off-channel machine on "WLAN RT", or a peer
+// traffic indication or response for the PTI answer check on the peer's
+// power-save thread (which owns the wait's response timer).
 struct wlan_tdls_switch_msg {
   uint32_t type;
   wal_peer* peer;
   uint32_t len;
   uint8_t body[WLAN_TDLS_ACTION_BODY_MAX];  // from the category byte
 };
+
+// The lower MAC's PTI answer check of a received peer traffic indication or
+// response (`body` from the category byte, `len` bytes); run on the peer's
+// power-save thread, where the wait's response timer lives.
+void wlan_tdls_pti_answer_check(wal_peer* peer, const uint8_t* body, uint32_t len);
 
 // A row of an instance's peer table; a TDLS peer's wlan_peer points to it.
 struct wlan_tdls_peer_entry {
