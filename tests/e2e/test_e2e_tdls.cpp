@@ -24,6 +24,12 @@
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/wal_tdls.h"
 #include "wal/core/wal_timer.h"
+#include "coex/wal/interim.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_concurrency_mgr.h"
+#include "wal/core/interim.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -496,6 +502,77 @@ TEST_F(TdlsE2E, BufferStationHandsReceivedFramesToThePtiAnswerCheck) {
   RunOn(w->pdev->pause_thread, [&] { cmnos_timer_disarm(&ctx.pti_timer.timer); });
   w->tdls = nullptr;
   w->peer_flags = flags_before;
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The first connected peer and each teardown are told to the device and
+// the resource manager: the voltage-corner vote is taken again (the
+// lower-MAC vdev's code, changed without a vote of its own, shows in MAC
+// 0's clock/voltage column), and the concurrency manager hears of a peer's
+// receive-chain need on the 2.4 GHz base channel (event 38, its handlers
+// event 5) while the peer is connected.
+TEST_F(TdlsE2E, PeerConnectAndTeardownAreToldToTheDeviceAndResourceManager) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  auto corner = [] { return static_cast<const wal_wdcvs_ctx*>(g_wal_soc->pdev[0]->dcvs)->column; };
+  static std::vector<std::pair<uint32_t, uintptr_t>> heard;
+  heard.clear();
+  const resmgr_notif_fn fn = [](void*, const resmgr_notif_event* ev) { heard.emplace_back(ev->event, ev->w1); };
+  int rc = -1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = resmgr_concurrency_mgr_register_handler(resmgr_get_ctxt(), fn, nullptr); });
+  ASSERT_EQ(0, rc);
+  auto needs = [] {
+    const auto* c = static_cast<const resmgr_concurrency_mgr_ctxt*>(resmgr_get_ctxt()->concurrency_mgr);
+    return (uint32_t)c->chain_need;
+  };
+  const uint32_t before = corner();
+  interim_wal_vdevs[kSta].corner = 2;
+  EXPECT_EQ(before, corner()) << "no vote of its own";
+  Connect(kPeerA);
+  const uint32_t connected = corner();
+  EXPECT_NE(before, connected) << "the first connected peer re-votes";
+  EXPECT_EQ(1u, needs()) << "a need on 2.4 GHz";
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uintptr_t>>{{5, 38}}), heard);
+  interim_wal_vdevs[kSta].corner = 0;
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_EQ(before, corner()) << "the last peer's teardown re-votes";
+  EXPECT_EQ(0u, needs());
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uintptr_t>>{{5, 38}, {5, 38}}), heard);
+  RunOn(WLAN_THREAD_RT, [&] { resmgr_concurrency_mgr_unregister_handler(resmgr_get_ctxt(), fn, nullptr); });
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The antenna state read when the instance is made: a modem grant with a
+// time limit holds off-channel operation paused for reason 16 (flag bit
+// 25) once the host allows it; no grant in force leaves it free.
+TEST_F(TdlsE2E, AntennaStateAtCreationPausesOffChannel) {
+  const struct {
+    const char* name;
+    uint32_t remaining_ms;
+    bool paused;
+  } rows[] = {
+      {"no grant in force", 0, false},
+      {"a grant with 500 ms left", 500, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    interim_wal_ant_share_remaining_ms = r.remaining_ms;
+    Cmd(build_tdls_set_state(Enable(1)));
+    ASSERT_NE(nullptr, Inst());
+    EXPECT_EQ(r.paused, (Inst()->flags & (1u << 25)) != 0);
+    TdlsState off;
+    off.vdev = kSta;
+    off.state = 0;
+    Cmd(build_tdls_set_state(off));
+    ASSERT_EQ(nullptr, Inst());
+  }
+  interim_wal_ant_share_remaining_ms = 0;
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

@@ -243,6 +243,7 @@ struct wlan_tdls_instance {
   cmnos_timer return_timer, wait_timer, stay_timer;
   uint32_t oc_slots, oc_slot_ends;
   int ant_client;                 // the 5 GHz antenna-sharing client (1 to 8), 0 none
+  uint8_t ant_limited;            // the antenna state at creation: a grant with a time limit runs
 };
 
 /// One of the module's three pools, in call order: instances, peer tables
@@ -368,6 +369,8 @@ struct wlan_tdls_dev_ops {
   int (*free_peer)(wlan_vdev* vdev, wlan_peer* peer) = nullptr;
   // `wlan_vdev_is_module6_paused` (vdev): 1 while module 6 holds the vdev paused.
   uint32_t (*module6_paused)(wlan_vdev* vdev) = nullptr;
+  // `wlan_vdev_update_voltage_corner` (vdev).
+  void (*update_voltage_corner)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_tdls_dev_register(const wlan_tdls_dev_ops* ops);
 extern const wlan_tdls_dev_ops* g_wlan_tdls_dev_ops;
