@@ -606,15 +606,25 @@ bool slice(resmgr_ocs_ctxt* ocs, proposal* a, const proposal& b, bool apply) {
   if (apply) a->end = cut;
   return ok;
 }
-// The end of the last request that starts inside the proposal.
+// The end of the window's last node: of the requests that would get a
+// slot in the proposal (as fill_window places them, sorted by start), the
+// one that starts last; its slot ends at the window end at the latest. A
+// long background slot that begins earlier does not keep the window open
+// beyond it, so the channel that lost the arbitration competes again once
+// that last slot is over.
 uint32_t last_node_end(const proposal& w) {
-  uint32_t e = w.start;
+  const ocs_ch_req* last = nullptr;
   for (int p = OCS_MAX_PRIORITY; p >= 0; --p)
-    for (ocs_ch_req* r = w.a->prio_list[p].head; r; r = r->prio_next)
-      if ((r->state == OCS_REQ_QUEUED || r->state == OCS_REQ_SCHEDULED) && at_or_before(w.start, r->start) &&
-          before(r->start, w.end) && at_or_before(r->end, w.end))
-        e = later(e, r->end);
-  return e;
+    for (ocs_ch_req* r = w.a->prio_list[p].head; r; r = r->prio_next) {
+      if (r->state != OCS_REQ_QUEUED && r->state != OCS_REQ_SCHEDULED) continue;
+      if (r->state_flags & OCS_REQ_SF_DELETE_PENDING) continue;
+      if (before(r->start, w.start) || !before(r->start, w.end)) continue;
+      if (before(w.end, r->end) && (r->flags & OCS_REQ_F_FULL_DURATION)) continue;
+      // Equal starts: the node placed later (walked later) comes after.
+      if (!last || at_or_before(last->start, r->start)) last = r;
+    }
+  if (!last) return w.start;
+  return before(w.end, last->end) ? w.end : last->end;
 }
 // Equal start and priority: shares by quota and latency.
 void share(resmgr_ocs_ctxt* ocs, proposal* w, proposal* c) {

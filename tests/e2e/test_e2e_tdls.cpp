@@ -23,6 +23,13 @@
 #include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/zn_wal_peer.h"
 #include "wal/core/wal_tdls.h"
+#include "wal/core/wal_timer.h"
+#include "coex/wal/interim.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_concurrency_mgr.h"
+#include "wal/core/interim.h"
+#include "wal/core/obj/wal_soc.h"
+#include "wlan/power/wal/wal_wdcvs.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -424,6 +431,148 @@ TEST_F(TdlsE2E, SleepingPeerGetsAPtiAndAServicePeriod) {
   heard(hdr(0x88, 0x10, 2, 5));
   EXPECT_TRUE(bp->flags & WAL_PS_BUF_F_UAPSD_SP) << "a service period runs";
   RunOn(w->pdev->pause_thread, [&] { tid5->queued = 0; });
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The buffer station hands the received data of its TDLS peer to the lower
+// MAC's PTI answer check: while a PTI waits, a frame of the peer with the
+// PM bit set (byte 21 of the event record, the frame control's flags)
+// leaves the wait running, one without it ends the wait; the peer's PTI
+// response (action 9) through data slot 12 ends it too. After the
+// teardown the peer's frames no longer reach the check.
+TEST_F(TdlsE2E, BufferStationHandsReceivedFramesToThePtiAnswerCheck) {
+  Cmd(build_tdls_set_state(Enable(1 | 2)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 1;
+  u.uapsd = 1;
+  u.qos_info = 0x0f;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_TRUE(sim::wait_idle());
+  wal_peer* w = Peer(kPeerA)->wal;
+  ASSERT_NE(nullptr, w->ps_buf);
+  // The lower-MAC PTI context of the peer (its send path is not under test).
+  wal_tdls_peer_ctx ctx{};
+  ctx.state = WAL_TDLS_PEER_ACTIVE;
+  ctx.peer = w;
+  RunOn(WLAN_THREAD_RT, [&] { wal_timer_init(&ctx.pti_timer, [](cmnos_timer*, void*) {}, nullptr); });
+  const uint32_t flags_before = w->peer_flags;
+  w->peer_flags |= WAL_PEER_F_23;
+  w->tdls = &ctx;
+  auto heard = [&](uint8_t fc1) {
+    uint32_t rec[WAL_PEER_DATA_EV_RECORD_WORDS] = {};
+    const uint8_t hdr[4] = {0x88, fc1, 0, 0};
+    std::memcpy(reinterpret_cast<uint8_t*>(rec) + 20, hdr, sizeof hdr);
+    RunOn(w->pdev->pause_thread, [&] { zn_wal_peer_deliver_event(w, rec, 0x40); });
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  auto waiting = [&] { return (__atomic_load_n(&ctx.state, __ATOMIC_ACQUIRE) & WAL_TDLS_PEER_PTI_WAIT) != 0; };
+  auto wait_for_answer = [&] {
+    RunOn(WLAN_THREAD_RT, [&] { __atomic_fetch_or(&ctx.state, (uint32_t)WAL_TDLS_PEER_PTI_WAIT, __ATOMIC_RELEASE); });
+  };
+  wait_for_answer();
+  heard(0x10);
+  EXPECT_TRUE(waiting()) << "PM bit set: the peer still sleeps";
+  heard(0x00);
+  EXPECT_FALSE(waiting()) << "the peer is awake: answered";
+  // The peer's PTI response, from the payload type: category 12, action 9, dialog token.
+  wait_for_answer();
+  {
+    const uint32_t peer_id = w->peer_id;
+    std::vector<uint8_t> f(kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), {0x89, 0x0d, 2, 12, 9, 1});
+    uint32_t v = 99;
+    RunOn(WLAN_THREAD_BE, [&] { v = _offldmgr_enhanced_data_handler(kSta, peer_id, 0, f.data(), (uint32_t)f.size()); });
+    EXPECT_EQ(1u, v);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  EXPECT_FALSE(waiting()) << "the PTI response answers";
+  // The teardown removes the notifier with the buffer-station role.
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  ASSERT_EQ(nullptr, w->ps_buf);
+  wait_for_answer();
+  heard(0x00);
+  EXPECT_TRUE(waiting()) << "no buffer station: the frame is not checked";
+  // The wait's timer belongs to the power-save thread, where the checks ran.
+  RunOn(w->pdev->pause_thread, [&] { cmnos_timer_disarm(&ctx.pti_timer.timer); });
+  w->tdls = nullptr;
+  w->peer_flags = flags_before;
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The first connected peer and each teardown are told to the device and
+// the resource manager: the voltage-corner vote is taken again (the
+// lower-MAC vdev's code, changed without a vote of its own, shows in MAC
+// 0's clock/voltage column), and the concurrency manager hears of a peer's
+// receive-chain need on the 2.4 GHz base channel (event 38, its handlers
+// event 5) while the peer is connected.
+TEST_F(TdlsE2E, PeerConnectAndTeardownAreToldToTheDeviceAndResourceManager) {
+  Cmd(build_tdls_set_state(Enable(1)));
+  Cmd(build_peer_create(kSta, kPeerA.data(), kPeerSta));
+  auto corner = [] { return static_cast<const wal_wdcvs_ctx*>(g_wal_soc->pdev[0]->dcvs)->column; };
+  static std::vector<std::pair<uint32_t, uintptr_t>> heard;
+  heard.clear();
+  const resmgr_notif_fn fn = [](void*, const resmgr_notif_event* ev) { heard.emplace_back(ev->event, ev->w1); };
+  int rc = -1;
+  RunOn(WLAN_THREAD_RT, [&] { rc = resmgr_concurrency_mgr_register_handler(resmgr_get_ctxt(), fn, nullptr); });
+  ASSERT_EQ(0, rc);
+  auto needs = [] {
+    const auto* c = static_cast<const resmgr_concurrency_mgr_ctxt*>(resmgr_get_ctxt()->concurrency_mgr);
+    return (uint32_t)c->chain_need;
+  };
+  const uint32_t before = corner();
+  interim_wal_vdevs[kSta].corner = 2;
+  EXPECT_EQ(before, corner()) << "no vote of its own";
+  Connect(kPeerA);
+  const uint32_t connected = corner();
+  EXPECT_NE(before, connected) << "the first connected peer re-votes";
+  EXPECT_EQ(1u, needs()) << "a need on 2.4 GHz";
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uintptr_t>>{{5, 38}}), heard);
+  interim_wal_vdevs[kSta].corner = 0;
+  TdlsPeerUpdate u;
+  u.vdev = kSta;
+  u.peer = kPeerA;
+  u.state = 2;
+  Cmd(build_tdls_peer_update(u));
+  EXPECT_EQ(before, corner()) << "the last peer's teardown re-votes";
+  EXPECT_EQ(0u, needs());
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uintptr_t>>{{5, 38}, {5, 38}}), heard);
+  RunOn(WLAN_THREAD_RT, [&] { resmgr_concurrency_mgr_unregister_handler(resmgr_get_ctxt(), fn, nullptr); });
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+// The antenna state read when the instance is made: a modem grant with a
+// time limit holds off-channel operation paused for reason 16 (flag bit
+// 25) once the host allows it; no grant in force leaves it free.
+TEST_F(TdlsE2E, AntennaStateAtCreationPausesOffChannel) {
+  const struct {
+    const char* name;
+    uint32_t remaining_ms;
+    bool paused;
+  } rows[] = {
+      {"no grant in force", 0, false},
+      {"a grant with 500 ms left", 500, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    interim_wal_ant_share_remaining_ms = r.remaining_ms;
+    Cmd(build_tdls_set_state(Enable(1)));
+    ASSERT_NE(nullptr, Inst());
+    EXPECT_EQ(r.paused, (Inst()->flags & (1u << 25)) != 0);
+    TdlsState off;
+    off.vdev = kSta;
+    off.state = 0;
+    Cmd(build_tdls_set_state(off));
+    ASSERT_EQ(nullptr, Inst());
+  }
+  interim_wal_ant_share_remaining_ms = 0;
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }
@@ -1007,6 +1156,103 @@ TEST_F(TdlsOffchanE2E, PeerRequestsMoveTheLinkToTheOffChannelAndBack) {
   EXPECT_GE(Inst()->switch_count, 2u);
   EXPECT_FALSE(Row(kPeerA)->flags & 2u) << "the peer's queues run on the base channel";
   EXPECT_EQ(3u, Mode());
+  EXPECT_EQ(0, sim::fatal_count());
+  ExpectClean();
+}
+
+
+// As initiator the station asks for the off-channel each beacon interval:
+// after two beacon intervals without a request of the peer it takes the
+// radio to 5180 MHz once (the first visit, where the peer is found), and
+// from then on each period sends the peer a channel switch request on the
+// base channel, waits the agreed switch time after the peer's response
+// (status 0), sends the peer a null frame on the off-channel and returns
+// with a channel switch response before the next TBTT; the return timer
+// asks for the next period's slot.
+TEST_F(TdlsOffchanE2E, InitiatorCyclesBetweenBaseAndOffChannel) {
+  SetUpPeer();
+  Offchan(36, 1);
+  ASSERT_EQ(2u, Mode());
+  namespace sched = sim::hw::mac::sched;
+  auto tdls_action = [](const ieee80211::Frame& f) -> int {
+    const auto& b = f.body;
+    if (!f.is(ieee80211::Type::Data, 0) && !f.is(ieee80211::Type::Data, ieee80211::kSubQosData)) return -1;
+    if (b.size() < 11 || b[6] != 0x89 || b[7] != 0x0d || b[8] != 2 || b[9] != 12) return -1;
+    return b[10];
+  };
+  // The peer's channel switch response: status 0, its Link Identifier and
+  // Channel Switch Timing (switch time 2000 us, timeout 12000 us).
+  auto cs_resp = [] {
+    std::vector<uint8_t> b = {12, 6, 0, 0};
+    const auto id = LinkId();
+    b.insert(b.end(), id.begin(), id.end());
+    const auto t = Timing(2000, 12000);
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+  };
+  // One cycle: requests on the base channel, a null frame and a response on
+  // the off-channel, then base-channel frames again.
+  struct Cycle {
+    uint32_t req_home = 0, null_5g = 0, resp_5g = 0, home_after = 0;
+  };
+  std::vector<Cycle> cycles(1);
+  uint32_t first_visit_5g = 0, answered = 0;
+  uint32_t first_visit_ends = 0;
+  size_t looked = 0;
+  for (uint32_t ms = 0; ms < 3000 && cycles.size() < 4; ++ms) {
+    sim::clock_advance_us(1000);
+    mac::time_poll();
+    ASSERT_TRUE(sim::wait_idle());
+    const auto& pp = sched::ppdus(0);
+    bool got_req = false;
+    for (; looked < pp.size(); ++looked) {
+      const auto& p = pp[looked];
+      if (!p.radio.transmitted) continue;
+      const bool on_5g = p.radio.freq_mhz == 5180;
+      if (on_5g && !(Inst()->flags & (1u << 3))) ++first_visit_5g;
+      Cycle& c = cycles.back();
+      for (const auto& m : p.mpdus) {
+        auto f = ieee80211::decode(m.frame);
+        if (!f || f->addrs.empty() || !std::equal(kPeerA.begin(), kPeerA.end(), f->addrs[0].begin())) continue;
+        const int act = tdls_action(*f);
+        if (act == 5 && !on_5g) {
+          ++c.req_home;
+          got_req = true;
+        }
+        if (act == 6 && on_5g) ++c.resp_5g;
+        if (on_5g && (f->is(ieee80211::Type::Data, ieee80211::kSubNull) ||
+                      f->is(ieee80211::Type::Data, ieee80211::kSubQosNull)))
+          ++c.null_5g;
+      }
+      if (c.resp_5g && p.radio.freq_mhz == 2412) {
+        ++c.home_after;
+        cycles.emplace_back();
+      }
+    }
+    if (!first_visit_ends && (Inst()->flags & (1u << 3))) first_visit_ends = Inst()->switch_count;
+    // The peer answers each request at once.
+    if (got_req) {
+      ++answered;
+      RxAction(cs_resp());
+    }
+  }
+  cycles.pop_back();  // the one under way
+  ASSERT_GE(cycles.size(), 2u) << "two full cycles";
+  for (size_t i = 0; i < cycles.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(cycles[i].req_home, 1u) << "the channel switch request, on the base channel";
+    EXPECT_GE(cycles[i].null_5g, 1u) << "the null frame to the peer on the off-channel";
+    EXPECT_GE(cycles[i].resp_5g, 1u) << "the response that takes the link back";
+    EXPECT_GE(cycles[i].home_after, 1u) << "back on the base channel";
+  }
+  EXPECT_EQ(0u, first_visit_5g) << "the first visit sends nothing: the peer is only found there";
+  EXPECT_EQ(1u, first_visit_ends) << "the peer counts as answered from the end of the first visit";
+  EXPECT_GE(answered, 2u);
+  EXPECT_TRUE(Inst()->flags & (1u << 3)) << "the first visit found the peer";
+  EXPECT_EQ(2000u, Inst()->switch_time) << "the peer's larger switch time";
+  EXPECT_EQ(12000u, Inst()->switch_timeout) << "the peer's larger timeout";
+  EXPECT_GE(Inst()->switch_count, 1u + cycles.size()) << "one slot end per visit";
+  EXPECT_EQ(2u, Mode());
   EXPECT_EQ(0, sim::fatal_count());
   ExpectClean();
 }

@@ -451,4 +451,40 @@ TEST_F(Ocs, WindowTooShortForAFullDurationRequestBooksNoSwitch) {
   Run();
 }
 
+// A station's home channel: a background stretch (priority 0, a whole
+// period, from now) and the timed request around its beacons (priority 3,
+// 10240 us, 5000 us ahead, every period); another channel asks for whole
+// periods at priority 1 from now. Both proposals start now; the priority-1
+// one, cut before the timed request, is too short to serve, so the home
+// channel wins with its window ending at its last slot, the timed request:
+// the other channel then wins the rest of the period, and again in every
+// period after it, instead of the background stretch keeping the home
+// channel's window open for the whole period.
+TEST_F(Ocs, PeriodicRequestIsServedEachPeriodBesideABackgroundStretch) {
+  ASSERT_NE(nullptr, Link(5180));
+  ASSERT_NE(nullptr, Link(5240));
+  Arrive(5180);
+  const uint8_t s = OCS_PARAM_F_STRICT | OCS_PARAM_F_KEEP_START;
+  ocs_ch_req* bg = Create(5180, 1, P(At(0), 100000, 100000, 0, 0));
+  ocs_ch_req* home = Create(5180, 2, P(At(5000), 10240, 100000, 3, s));
+  ocs_ch_req* other = Create(5240, 3, P(At(0), 100000, 100000, 1, 0));
+  for (ocs_ch_req* r : {bg, home, other}) resmgr_ocs_ch_req_start(rm, r);
+  RunTo(320000);
+  std::vector<uint32_t> other_on, other_end;
+  for (const Ev& e : g_ev) {
+    if (e.tag != 3) continue;
+    (e.event == OCS_EV_ON_CHAN ? other_on : other_end).push_back(e.at);
+  }
+  ASSERT_GE(other_on.size(), 3u) << "the other channel in each period";
+  ASSERT_GE(other_end.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GT(other_on[i], i * 100000 + 5000 + 10240) << "after the beacon slot";
+    // Its slot ends a switch time (2000 us) before the next beacon slot.
+    EXPECT_EQ((i + 1) * 100000 + 5000 - 2000, other_end[i]);
+  }
+  for (ocs_ch_req* r : {bg, home, other}) resmgr_ocs_ch_req_delete(rm, r);
+  Run();
+}
+
 }  // namespace

@@ -194,3 +194,10 @@ void wlan_ant_share_5g_release(int, uint32_t) {}
 WLAN_BSS uint32_t interim_wal_ant_share_cancels;
 // Stands in for the withdrawal of a pending antenna request: counted.
 void wal_ant_share_5g_cancel(int) { ++interim_wal_ant_share_cancels; }
+WLAN_BSS uint32_t interim_wal_ant_share_remaining_ms;
+// Stands in for the antenna-state query: no chain mask, the knob's time left.
+void wlan_ant_share_5g_get_ant_state(int, uint32_t* ant_state, uint32_t* remaining_ms) {
+  if (ant_state) *ant_state = 0;
+  if (remaining_ms)
+    *remaining_ms = interim_wal_ant_share_remaining_ms ? interim_wal_ant_share_remaining_ms : WAL_ANT_SHARE_NO_LIMIT_MS;
+}

@@ -82,3 +82,5 @@ interim_wal_coex_pdev_params* interim_wal_coex_params_of(const wal_pdev* pdev);
 extern int interim_wal_ant_share_answer;
 // Withdrawals of pending antenna requests (wal_ant_share_5g_cancel).
 extern uint32_t interim_wal_ant_share_cancels;
+// The grant's time left the state query reports (ms); 0: no grant in force.
+extern uint32_t interim_wal_ant_share_remaining_ms;

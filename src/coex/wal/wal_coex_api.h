@@ -93,6 +93,11 @@ int wlan_ant_share_5g_request(int client, uint32_t a, uint32_t b, uint32_t c, ui
 void wlan_ant_share_5g_release(int client, uint32_t a);
 // Withdraws the client's pending request.
 void wal_ant_share_5g_cancel(int client);
+// The antenna state as the manager holds it for `client`: its present
+// chain mask and the modem grant's time left in milliseconds
+// (WAL_ANT_SHARE_NO_LIMIT_MS while no grant is in force or it has no limit).
+enum : uint32_t { WAL_ANT_SHARE_NO_LIMIT_MS = 0x7ffffff };
+void wlan_ant_share_5g_get_ant_state(int client, uint32_t* ant_state, uint32_t* remaining_ms);
 
 // ---- the RF companion chip as the scheduler and scans ask for it ----------------------------
 // Kind 0 always holds; kind 1 holds when the RF companion chip is the

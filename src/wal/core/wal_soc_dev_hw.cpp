@@ -59,6 +59,7 @@ constexpr wal_core_ops kCoreOps = {
     .pdev_recent_addr_add = rx_offload_addr_add,
     .vdev_update_snr = wal_vdev_update_snr,
     .vdev_update_snr_per_chain = wal_vdev_update_snr_per_chain,
+    .ps_tdls_rx_notify = wal_ps_tdls_rx_notify,
 };
 }  // namespace
 

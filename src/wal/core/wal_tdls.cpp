@@ -23,6 +23,7 @@
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wal/core/obj/wal_vdev.h"
+#include "wal/core/obj/zn_wal_peer_notif.h"
 #include "wal/core/wal_timer.h"
 
 CMNOS_ASSERT_FILE("wal_tdls");
@@ -242,4 +243,13 @@ int wal_tdls_peer_pti_resp_check(wal_peer* peer, const wal_tdls_rx_info* info) {
   cmnos_timer_disarm(&c->pti_timer.timer);
   c->state &= ~(uint32_t)WAL_TDLS_PEER_PTI_WAIT;
   return 0;
+}
+
+void wal_ps_tdls_rx_notify(wal_peer* peer, const uint32_t* record) {
+  if (!peer || !record) return;
+  // The record holds the kind word and that kind's payload, no more.
+  const uint32_t kind = record[0];
+  const wal_tdls_rx_info info = {reinterpret_cast<const uint8_t*>(record),
+                                 4 + zn_wal_peer_data_event_payload_bytes(kind), nullptr, 0};
+  (void)wal_tdls_peer_pti_resp_check(peer, &info);
 }

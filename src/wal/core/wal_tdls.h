@@ -106,3 +106,8 @@ void wal_tdls_peer_send_pti(wal_peer* peer);
 // record or action body too short for the bytes a kind is judged by does
 // not answer (logged).
 int wal_tdls_peer_pti_resp_check(wal_peer* peer, const wal_tdls_rx_info* info);
+// The buffer station's received-data notifier of a TDLS peer (data events
+// 64 and 0x40000000, registered when the buffer-station role starts): the
+// event record {u32 kind, payload} goes to the PTI answer check, judged by
+// the bytes the kind's payload holds. Nothing for a null peer or record.
+void wal_ps_tdls_rx_notify(wal_peer* peer, const uint32_t* record);

@@ -85,12 +85,13 @@ namespace {
 const wlan_suppl_dev_ops kSupplDevOps = {_wlan_data_local_send_with_rate, wlan_vdev_dispatch_install_key};
 // What TDLS asks of the device: the null frame to a peer on the
 // off-channel (TID 0, queue 0), the firmware-notify event, the vdev's
-// channel requests and the peer free of a stopping vdev.
+// channel requests, the peer free of a stopping vdev, the module-6 pause
+// and the voltage-corner vote.
 int tdls_send_nullfunc(wlan_vdev* v, wlan_peer* p) {
   return wlan_mgmt_local_send_nullfunc(v, p, 0, 0, 0, WAL_RATE_DEFAULT, nullptr);
 }
 const wlan_tdls_dev_ops kTdlsDevOps = {tdls_send_nullfunc, wlan_send_fw_notify_event, wlan_vdev_refresh_ch_reqs,
-                                       wlan_free_peer, wlan_vdev_is_module6_paused};
+                                       wlan_free_peer, wlan_vdev_is_module6_paused, wlan_vdev_update_voltage_corner};
 // What the roam handoff asks of the device: its candidate's temporary peer.
 const wlan_roam_dev_ops kRoamDevOps = {wlan_alloc_new_peer_on_mac, wlan_free_peer};
 constexpr uint32_t POOL_FLAGS = 0x109;

@@ -49,6 +49,9 @@ struct wal_core_ops {
   // wal_vdev_update_snr_per_chain, zn_wal_vdev.cpp).
   void (*vdev_update_snr)(wal_vdev* vdev, uint32_t kind, uint8_t snr);
   void (*vdev_update_snr_per_chain)(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]);
+  // A buffer station's received-data event of its TDLS peer to the PTI
+  // answer check (wal_ps_tdls_rx_notify, wal_tdls.cpp).
+  void (*ps_tdls_rx_notify)(wal_peer* peer, const uint32_t* record);
 };
 void wal_core_register_ops(const wal_core_ops* ops);
 extern const wal_core_ops* g_wal_core_ops;
@@ -132,4 +135,9 @@ inline void wal_core_vdev_update_snr(wal_vdev* vdev, uint32_t kind, uint8_t snr)
 inline void wal_core_vdev_update_snr_per_chain(wal_vdev* vdev, uint32_t kind, const int8_t snr[2]) {
   const wal_core_ops* o = g_wal_core_ops;
   if (o && o->vdev_update_snr_per_chain) o->vdev_update_snr_per_chain(vdev, kind, snr);
+}
+// Nothing registered: the frame answers no PTI.
+inline void wal_core_ps_tdls_rx_notify(wal_peer* peer, const uint32_t* record) {
+  const wal_core_ops* o = g_wal_core_ops;
+  if (o && o->ps_tdls_rx_notify) o->ps_tdls_rx_notify(peer, record);
 }

@@ -15,6 +15,9 @@
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
+#include "resmgr/resmgr.h"
+#include "resmgr/resmgr_concurrency_mgr.h"
+#include "resmgr/resmgr_dbsmgr.h"
 #include "resmgr/scan/wlan_scan.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wal/core/obj/wal_peer.h"
@@ -64,6 +67,7 @@ enum : uint32_t {
   SCAN_END_MASK = WLAN_SCAN_EVT_COMPLETED | WLAN_SCAN_EVT_START_FAILED | WLAN_SCAN_EVT_SUSPENDED,
   REASON_MASK_ALL = 0x1f,
   ANT_SHARE_TYPE = 1, ANT_CLIENT_MIN = 1, ANT_CLIENT_MAX = 8,
+  CONC_NEED_SHIFT = 8,  // the concurrency event's byte 9: bit 0 the need is on
 };
 
 wlan_vdev* vdev_by_id(uint32_t id) {
@@ -283,6 +287,39 @@ void coex_cb(wal_vdev*, uint32_t value, void* ctx) {
   }
 }
 
+// The device re-evaluates the vdev's voltage-corner vote.
+void revote_voltage_corner(wlan_vdev* v) {
+  const wlan_tdls_dev_ops* o = g_wlan_tdls_dev_ops;
+  if (o && o->update_voltage_corner) o->update_voltage_corner(v);
+}
+
+// The dual-band scan policy and the concurrency manager learn of a TDLS
+// peer's receive-chain need on the base channel (event 38): its stream
+// count while it is connected, released when it goes.
+void tell_resmgr(wlan_tdls_instance* in, const wlan_peer* p, bool connected) {
+  resmgr_ctxt* rm = resmgr_get_ctxt();
+  wlan_vdev* v = in->vdev;
+  if (!rm || !v->chan) return;
+  resmgr_chan_rec c = {};
+  c.chan = (uint16_t)v->chan->mhz;
+  c.band_center = (uint16_t)v->chan->mhz;
+  c.phy_mode = (uint8_t)v->chan->phy_mode;
+  if (rm->dbsmgr) {
+    resmgr_dbsmgr_update_rec u = {};
+    u.resmgr = rm;
+    u.event = DBSMGR_UPD_PEER_CHAINS;
+    u.value = reinterpret_cast<uintptr_t>(&c);
+    u.value8 = p ? p->nss : 0;
+    u.release = connected ? 0 : 1;
+    resmgr_dbsmgr_update_scan_policy(&u);
+  }
+  resmgr_concurrency_event e = {};
+  e.code = RESMGR_CONC_EV_CHAIN_NEED;
+  e.mhz = v->chan->mhz;
+  e.word = (connected ? 1u : 0u) << CONC_NEED_SHIFT;
+  resmgr_concurrency_mgr_notify_event(rm, &e);
+}
+
 // Connect (host peer state 1).
 void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_array_entry* caps,
                   const wmitlv_array_entry* chans) {
@@ -321,6 +358,8 @@ void peer_connect(wlan_tdls_instance* in, wlan_tdls_peer_entry* r, const wmitlv_
     if (in->connected++ == 0) {
       wlan_tdls_rx_register(v, 1);
       cmnos_timer_arm(&in->check_timer, WLAN_TDLS_CHECK_PERIOD_US, 1);
+      revote_voltage_corner(v);
+      tell_resmgr(in, r->peer, true);
     }
   }
   // The off-channel mode.
@@ -347,6 +386,7 @@ void apply_pauses(wlan_tdls_instance* in) {
   if (sch && wlan_scan_sch_get_num_requests(sch)) wlan_tdls_apply_config(v, 1, WLAN_TDLS_PAUSE_SCAN);
   if (d && v->id < 32 && (d->tdls_pause_vdevs & (1u << v->id)))
     wlan_tdls_apply_config(v, 1, WLAN_TDLS_PAUSE_VDEV_BITMAP);
+  if (in->ant_limited) wlan_tdls_apply_config(v, 1, WLAN_TDLS_PAUSE_ANT_SHARE);
 }
 
 void wlan_tdls_wmi_set_state_enable(void*, uint32_t, void* tlvs, uint32_t) {
@@ -501,6 +541,15 @@ wlan_tdls_instance* wlan_tdls_create_instance(wlan_tdls_module* m, wlan_vdev* v)
   const int ant = wal_ant_share_5g_register_client(ANT_SHARE_TYPE);
   if (ant >= (int)ANT_CLIENT_MIN && ant <= (int)ANT_CLIENT_MAX) in->ant_client = ant;
   else WLAN_MSG(MSG_LEGACY_ERROR, "tdls: vdev %u antenna-sharing client %d refused", v->id, ant);
+  // The antenna state now: a grant with a time limit holds off-channel
+  // operation paused (reason 16), applied with the other pause reasons
+  // once the host's options are known.
+  if (in->ant_client) {
+    uint32_t ant_state = 0, remaining_ms = WAL_ANT_SHARE_NO_LIMIT_MS;
+    wlan_ant_share_5g_get_ant_state(in->ant_client, &ant_state, &remaining_ms);
+    in->ant_limited = remaining_ms != WAL_ANT_SHARE_NO_LIMIT_MS ? 1 : 0;
+    WLAN_MSG(MSG_LEGACY_MED, "tdls: vdev %u antenna state %#x, %u ms left", v->id, ant_state, remaining_ms);
+  }
   void* a = arbiter_of(v);
   in->pm_req = a ? wlan_pm_arbiter_create_instance(a, WLAN_TDLS_PM_REQUESTER, v->id) : nullptr;
   A_ASSERT(!a || in->pm_req);
@@ -598,8 +647,10 @@ void wlan_tdls_peer_teardown(wlan_tdls_instance* in, wlan_peer* p) {
   if (in->connected && --in->connected == 0) {
     wlan_tdls_rx_register(in->vdev, 0);
     cmnos_timer_disarm(&in->check_timer);
+    revote_voltage_corner(in->vdev);
   }
   r->state = WLAN_TDLS_PEER_TORN_DOWN;
+  tell_resmgr(in, p, false);
 }
 
 void wlan_tdls_peer_psm(wlan_peer* p, uint32_t in_ps) {
@@ -699,7 +750,11 @@ void wlan_tdls_msg_handler(void*, void* buf, uint16_t len) {
       memcpy(&m, b, sizeof m);
       wlan_peer* p = m.peer ? static_cast<wlan_peer*>(m.peer->upper) : nullptr;
       if (!p || m.len < 2 || m.len > sizeof m.body) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "tdls: channel switch frame of %u bytes dropped", m.len);
+        WLAN_MSG(MSG_LEGACY_ERROR, "tdls: action frame of %u bytes dropped", m.len);
+        return;
+      }
+      if (m.body[1] == WLAN_TDLS_ACT_PTI || m.body[1] == WLAN_TDLS_ACT_PTR) {
+        wlan_tdls_pti_answer_check(m.peer, m.body, m.len);
         return;
       }
       if (m.body[1] == WLAN_TDLS_ACT_CS_REQ) wlan_tdls_rx_chan_switch_req(p, m.body, m.len);

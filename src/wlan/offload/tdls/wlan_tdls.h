@@ -129,8 +129,10 @@ static_assert(WLAN_TDLS_STATS_HOLD_MS + 4 == WLAN_TDLS_STATS_BYTES, "the statist
 
 enum : uint32_t {
   WMI_TDLS_SET_OFFCHAN_MODE_CMDID = 0x20003,
+  WLAN_TDLS_ACT_PTI = 4,
   WLAN_TDLS_ACT_CS_REQ = 5,
   WLAN_TDLS_ACT_CS_RESP = 6,
+  WLAN_TDLS_ACT_PTR = 9,
   WLAN_TDLS_ACTION_BODY_MAX = 100,
   // wlan_peer::flags bits the off-channel phy mode reads.
   WLAN_TDLS_PEER_F_HT = 1u << 12,
@@ -138,13 +140,21 @@ enum : uint32_t {
 };
 
 struct wal_peer;
-// A channel switch frame for the off-channel machine (thread message 42, type 0).
+// A TDLS action frame for the firmware (thread message 42, type 0): a
+// channel switch frame for the off-channel machine on "WLAN RT", or a peer
+// traffic indication or response for the PTI answer check on the peer's
+// power-save thread (which owns the wait's response timer).
 struct wlan_tdls_switch_msg {
   uint32_t type;
   wal_peer* peer;
   uint32_t len;
   uint8_t body[WLAN_TDLS_ACTION_BODY_MAX];  // from the category byte
 };
+
+// The lower MAC's PTI answer check of a received peer traffic indication or
+// response (`body` from the category byte, `len` bytes); run on the peer's
+// power-save thread, where the wait's response timer lives.
+void wlan_tdls_pti_answer_check(wal_peer* peer, const uint8_t* body, uint32_t len);
 
 // A row of an instance's peer table; a TDLS peer's wlan_peer points to it.
 struct wlan_tdls_peer_entry {
@@ -233,6 +243,7 @@ struct wlan_tdls_instance {
   cmnos_timer return_timer, wait_timer, stay_timer;
   uint32_t oc_slots, oc_slot_ends;
   int ant_client;                 // the 5 GHz antenna-sharing client (1 to 8), 0 none
+  uint8_t ant_limited;            // the antenna state at creation: a grant with a time limit runs
 };
 
 /// One of the module's three pools, in call order: instances, peer tables
@@ -358,6 +369,8 @@ struct wlan_tdls_dev_ops {
   int (*free_peer)(wlan_vdev* vdev, wlan_peer* peer) = nullptr;
   // `wlan_vdev_is_module6_paused` (vdev): 1 while module 6 holds the vdev paused.
   uint32_t (*module6_paused)(wlan_vdev* vdev) = nullptr;
+  // `wlan_vdev_update_voltage_corner` (vdev).
+  void (*update_voltage_corner)(wlan_vdev* vdev) = nullptr;
 };
 void wlan_tdls_dev_register(const wlan_tdls_dev_ops* ops);
 extern const wlan_tdls_dev_ops* g_wlan_tdls_dev_ops;

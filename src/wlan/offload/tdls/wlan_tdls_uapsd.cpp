@@ -49,7 +49,34 @@ constexpr pti_ac kPtiAcs[4] = {
     {~0x3fu, 0xc0, 0xc000},             // AC_VO: TIDs 6 and up
 };
 
+// The PTI answer check runs on the peer's power-save thread (the receive
+// thread must not touch the wait's response timer): the action goes there
+// as thread message 42, type 0.
+void post_pti_answer(wal_peer* wp, const uint8_t* body, uint32_t n) {
+  if (!wp->pdev || n > WLAN_TDLS_ACTION_BODY_MAX) return;
+  wlan_tdls_switch_msg m{};
+  m.type = 0;
+  m.peer = wp;
+  m.len = n;
+  memcpy(m.body, body, n);
+  tdls_post_message_rtthread(wp->pdev->pause_thread, &m, sizeof m);
+}
+
 }  // namespace
+
+void wlan_tdls_pti_answer_check(wal_peer* peer, const uint8_t* body, uint32_t len) {
+  if (!peer || !body || len > WLAN_TDLS_ACTION_BODY_MAX) return;
+  // The check judges an action frame by its kind and by the action code at
+  // byte 2 of the body counted from the payload type.
+  uint8_t kind[4];
+  const uint32_t k = WAL_TDLS_RX_ACTION;
+  memcpy(kind, &k, sizeof kind);
+  uint8_t action[1 + WLAN_TDLS_ACTION_BODY_MAX];
+  action[0] = PAYLOAD_TYPE_TDLS;
+  memcpy(action + 1, body, len);
+  const wal_tdls_rx_info info = {kind, sizeof kind, action, len + 1};
+  (void)wal_tdls_peer_pti_resp_check(peer, &info);
+}
 
 uint32_t wlan_tdls_rx_data_handler(void*, uint32_t vdev_id, uint32_t peer_idx, uint32_t, uint8_t* frame, uint32_t len,
                                    offldmgr_classify_rec* rec) {
@@ -74,7 +101,6 @@ uint32_t wlan_tdls_rx_data_handler(void*, uint32_t vdev_id, uint32_t peer_idx, u
     return OFFLDMGR_CONSUMED;
   }
   const uint8_t action = body[1];
-  wal_tdls_rx_info info = {nullptr, 0, body, n};
   switch (action) {
     case ACT_SETUP_REQ:
     case ACT_SETUP_RESP:
@@ -101,7 +127,7 @@ uint32_t wlan_tdls_rx_data_handler(void*, uint32_t vdev_id, uint32_t peer_idx, u
         tdls_post_message_rtthread(WLAN_THREAD_RT, &m, sizeof m);
       }
       WLAN_MSG(MSG_LEGACY_MED, "tdls rx: vdev %u action %u", vdev_id, action);
-      (void)wal_tdls_peer_pti_resp_check(wp, &info);
+      post_pti_answer(wp, body, n);
       return OFFLDMGR_CONSUMED;
     }
     case ACT_CS_REQ:
@@ -116,7 +142,7 @@ uint32_t wlan_tdls_rx_data_handler(void*, uint32_t vdev_id, uint32_t peer_idx, u
     }
     case ACT_PTR:
       WLAN_MSG(MSG_LEGACY_MED, "tdls rx: vdev %u peer traffic response", vdev_id);
-      (void)wal_tdls_peer_pti_resp_check(wp, &info);
+      post_pti_answer(wp, body, n);
       return OFFLDMGR_CONSUMED;
     default:
       return OFFLDMGR_CONSUMED;

@@ -501,6 +501,13 @@ wal_ps_buf_peer* wal_ps_buf_peer_create_tdls(wal_peer* p) {
   return bp;
 }
 
+namespace {
+// Received data and null frames of the TDLS peer: the lower MAC's PTI
+// answer check (the peer that answers is awake again).
+constexpr uint32_t kTdlsRxEvents = 0x40000040;
+void ps_tdls_rx_event(wal_peer* peer, const uint32_t* record) { wal_core_ps_tdls_rx_notify(peer, record); }
+}  // namespace
+
 void wal_ps_tdls_buf_sta_create(const void* buf, uint32_t len) {
   wal_ps_tdls_create_msg m;
   if (!buf || len < sizeof m) {
@@ -524,6 +531,8 @@ void wal_ps_tdls_buf_sta_create(const void* buf, uint32_t len) {
   bp->flags = (bp->flags & ~(uint32_t)WAL_PS_BUF_MAXSP_MASK) | wal_ps_tdls_max_sp_code(qos) << WAL_PS_BUF_MAXSP_SHIFT;
   bp->send_pti = m.send_pti;
   bp->tdls_flags = (uint8_t)(m.m.arg2 & (WAL_PS_TDLS_CFG_A | WAL_PS_TDLS_CFG_B));
+  if (wal_register_data_event_notif(p, nullptr, ps_tdls_rx_event, kTdlsRxEvents) != 0)
+    WLAN_MSG(MSG_LEGACY_ERROR, "ps tdls: peer %u: no received-data notifier", p->peer_id);
   WLAN_MSG(MSG_LEGACY_MED, "ps tdls: peer %u buffer station, U-APSD 0x%x", p->peer_id, bp->uapsd);
 }
 
@@ -534,6 +543,7 @@ void wal_ps_tdls_buf_sta_delete(wal_vdev* v, wal_peer* p) {
     const uint32_t awake = 0;
     wal_ps_buf_peer_sm_dispatch(bp, WAL_PS_BUF_PEER_EV_PM, &awake, sizeof awake);
   }
+  (void)wal_unregister_data_event_notif(p, nullptr, ps_tdls_rx_event);
   wal_ps_buf_peer_set_monitor(bp, 0);
   bp->send_pti = nullptr;
   p->ps_buf = nullptr;
