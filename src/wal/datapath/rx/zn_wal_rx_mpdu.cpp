@@ -581,6 +581,64 @@ wal_rx_msdu* last_record(wal_rx_msdu* first, wal_rx_msdu* end) {
 }
 }  // namespace
 
+namespace {
+constexpr uint32_t LLC_OFF_MASK = 0x3f, LLC_FAR_SHIFT = 6, LLC_FAR_BACK = 6;
+constexpr uint32_t FC1_MORE_FRAG = 0x04, SEQ_FRAG_MASK = 0xf, HDR_SEQ_CTRL = 22;
+constexpr uint16_t NO_PEER_ID = 0xffff;
+
+// Whether the MSDU is a fragment: More Fragments set, or a fragment number.
+bool is_fragment(const uint8_t* copy) {
+  return (copy[1] & FC1_MORE_FRAG) || (copy[HDR_SEQ_CTRL] & SEQ_FRAG_MASK);
+}
+}  // namespace
+
+[[gnu::noinline]] void wal_rx_route_msdus(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* first,
+                                          const wal_rx_msdu* end, bool data) {
+  A_ASSERT(rx && fn && first);
+  const wal_peer* peer = rx->peer;
+  const uint32_t vdev_id = peer && peer->vdev ? peer->vdev->vdev_id : 0;
+  const uint32_t peer_id = peer ? peer->peer_id : NO_PEER_ID;
+  const bool group = attention(first) & ATT_MCAST;
+  const uint32_t category = rx->pass_category;
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
+    uint8_t* copy = m->status_buf + 4 * SW_FRAME_COPY;
+    const uint32_t msdu_len = wal_rx_status_word(m, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
+    const uint32_t have = msdu_len < FRAME_COPY_BYTES ? msdu_len : (uint32_t)FRAME_COPY_BYTES;
+    uint8_t* frame = copy;
+    uint32_t len = have;
+    uint32_t word = WAL_RX_ROUTE_NON_DATA;
+    if (data) {
+      word = WAL_RX_ROUTE_FRAG;
+      const uint32_t w20 = wal_rx_status_word(m, WAL_RX_SW_LLC);
+      if ((w20 & WAL_RX_ROUTE_LLC_FOUND) == WAL_RX_ROUTE_LLC_FOUND && have >= MGMT_HDR_BYTES && !is_fragment(copy)) {
+        const uint32_t a = w20 & LLC_OFF_MASK, b = (w20 >> LLC_FAR_SHIFT) & LLC_OFF_MASK;
+        if ((a > b ? a - b : b - a) <= WAL_RX_ROUTE_LLC_NEAR) {
+          word = WAL_RX_ROUTE_LLC;
+        } else if (b >= LLC_FAR_BACK && b - LLC_FAR_BACK < have) {
+          // The copy from 6 bytes before the far header, as far as the MSDU reaches.
+          word = WAL_RX_ROUTE_LLC_FAR;
+          frame = copy + (b - LLC_FAR_BACK);
+          len = have - (b - LLC_FAR_BACK);
+        }
+      }
+    }
+    if (m->status & WAL_RX_MSDU_F_ERROR) word |= WAL_RX_ROUTE_ERROR;
+    uint32_t route = WAL_RX_ROUTE_PASS;
+    // Unicast fragments and unmarked MSDUs keep the pass-up route; group
+    // ones are the offloads' to decide.
+    if ((word & ~WAL_RX_ROUTE_ERROR) != WAL_RX_ROUTE_FRAG || group) {
+      route = fn(vdev_id, peer_id, category, frame, len, msdu_len, &word);
+      if (route > WAL_RX_ROUTE_MAX) route = WAL_RX_ROUTE_PASS;
+    } else {
+      word = 0;
+    }
+    m->status = (m->status & ~((uint32_t)WAL_RX_MSDU_DROP_MASK | (uint32_t)WAL_RX_MSDU_MARK)) | route << WAL_RX_MSDU_DROP_SHIFT |
+                ((word & WAL_RX_ROUTE_WOKE) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
+    m->route_flags = (word & WAL_RX_ROUTE_WAKE_FRAME) ? (uint8_t)WAL_RX_MSDU_R_WAKE_FRAME : (uint8_t)0;
+    ++rx->pdev->rx_counters.msdus_routed;
+  }
+}
+
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category) {
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
@@ -590,6 +648,8 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
   bool meta_taken = false;
   wal_rx_msdu* ftm_last = nullptr;
   const uint32_t hdr = ring->header_size;
+  // The host offloads' route of each MSDU kept (one test per pass without them).
+  const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED);
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
     wal_rx_msdu* const end = first->chain_end;
     bool drop = first->flags & WAL_RX_MSDU_F2_DISCARDED;
@@ -643,6 +703,7 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
         if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
         write_meta(m, m->buf_head, hdr, meta);
       }
+      if (route) wal_rx_route_msdus(rx, route, first, end, data);
       ++delivered;
     }
     mpdu_events(rx, first, pdev, hdr);
@@ -691,14 +752,17 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else {
+    const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED);
     for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) {
       // The host's buffers are not read here: a data MPDU's key-handshake
       // exemption comes from the frame's copy in the status buffer, as far
       // as the MSDU reaches.
-      if (!(attention(f) & (ATT_MGMT | ATT_CTRL)) && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+      const bool data = !(attention(f) & (ATT_MGMT | ATT_CTRL));
+      if (data && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
         const uint32_t len = wal_rx_status_word(f, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
         wal_rx_msdu_exempt_check(f, f->status_buf + 4 * SW_FRAME_COPY, len < FRAME_COPY_BYTES ? len : FRAME_COPY_BYTES);
       }
+      if (route && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) wal_rx_route_msdus(rx, route, f, f->chain_end, data);
       mpdu_events(rx, f, nullptr, 0);
     }
     if (rx->mpdu_handler) {
