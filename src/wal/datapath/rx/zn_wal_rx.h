@@ -580,7 +580,7 @@ void wal_rx_set_status_handler(void);
 // give the bytes from 6 before it; fragments and unmarked MSDUs are asked
 // only when group-addressed (the others keep route 1). The route goes into
 // the flag word's bits 20-22, word bit 0 into its mark (bit 27) and word
-// bit 22 into the record's wake-frame flag; each routed MSDU is counted.
+// bit 22 into the record's wake-frame flag; each MSDU asked is counted.
 enum : uint32_t {
   WAL_RX_ROUTE_LLC = 0x10000,         // copy format 1: the 802.11 frame from its start
   WAL_RX_ROUTE_LLC_FAR = 0x20000,     // copy format 2: from 6 bytes before the LLC header

@@ -629,13 +629,13 @@ bool is_fragment(const uint8_t* copy) {
     if ((word & ~WAL_RX_ROUTE_ERROR) != WAL_RX_ROUTE_FRAG || group) {
       route = fn(vdev_id, peer_id, category, frame, len, msdu_len, &word);
       if (route > WAL_RX_ROUTE_MAX) route = WAL_RX_ROUTE_PASS;
+      ++rx->pdev->rx_counters.msdus_routed;
     } else {
       word = 0;
     }
     m->status = (m->status & ~((uint32_t)WAL_RX_MSDU_DROP_MASK | (uint32_t)WAL_RX_MSDU_MARK)) | route << WAL_RX_MSDU_DROP_SHIFT |
                 ((word & WAL_RX_ROUTE_WOKE) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
     m->route_flags = (word & WAL_RX_ROUTE_WAKE_FRAME) ? (uint8_t)WAL_RX_MSDU_R_WAKE_FRAME : (uint8_t)0;
-    ++rx->pdev->rx_counters.msdus_routed;
   }
 }
 
