@@ -598,6 +598,11 @@ enum : uint32_t {
 };
 void wal_rx_route_msdus(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* first, const wal_rx_msdu* end,
                         bool data);
+// The route of every MPDU of a pass (the list up to `end_of_pass`) that is
+// not discarded; the delivery runs it once per pass when the pdev has the
+// status handler.
+void wal_rx_route_pass(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* mpdu_head,
+                       const wal_rx_msdu* end_of_pass);
 
 // The multicast filter of a vdev's pdev (wal_modules.h declares the two
 // entries the vdev code calls): with the pdev's mode word at

@@ -639,17 +639,23 @@ bool is_fragment(const uint8_t* copy) {
   }
 }
 
+[[gnu::noinline]] void wal_rx_route_pass(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* mpdu_head,
+                                         const wal_rx_msdu* end_of_pass) {
+  for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end)
+    if (!(first->flags & WAL_RX_MSDU_F2_DISCARDED))
+      wal_rx_route_msdus(rx, fn, first, first->chain_end, !(attention(first) & (ATT_MGMT | ATT_CTRL)));
+}
+
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category) {
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_LOCAL];
   uint32_t delivered = 0;
-  wal_rx_meta_pass meta = {};
-  bool meta_taken = false;
+  if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
+  // The pass's metadata values, the same for each MSDU kept.
+  const wal_rx_meta_pass meta = wal_rx_meta_pass_of(rx);
   wal_rx_msdu* ftm_last = nullptr;
   const uint32_t hdr = ring->header_size;
-  // The host offloads' route of each MSDU kept (one test per pass without them).
-  const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED);
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
     wal_rx_msdu* const end = first->chain_end;
     bool drop = first->flags & WAL_RX_MSDU_F2_DISCARDED;
@@ -686,10 +692,6 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       // The data MSDUs' forwarding marks, read from the frames as received;
       // then every MSDU's metadata.
       const bool data = !(attention(first) & (ATT_MGMT | ATT_CTRL));
-      if (!meta_taken) {
-        meta = wal_rx_meta_pass_of(rx);
-        meta_taken = true;
-      }
       // Beacons of the station's own BSS give their timing and DTIM state
       // (the pass's peer is the BSS peer when the AP sent it).
       if (!data && (attention(first) & ATT_MGMT) && rx->peer && first->buf_head &&
@@ -703,12 +705,13 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
         if (data) wal_rx_msdu_fwd_check(m, m->buf_head->data, m->buf_head->length);
         write_meta(m, m->buf_head, hdr, meta);
       }
-      if (route) wal_rx_route_msdus(rx, route, first, end, data);
       ++delivered;
     }
     mpdu_events(rx, first, pdev, hdr);
   }
-  if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
+  // The host offloads' route of each MSDU kept (one test per pass without them).
+  if (const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED))
+    wal_rx_route_pass(rx, route, mpdu_head, end_of_pass);
   if (rx->mpdu_handler) {
     rx->mpdu_handler(rx->mpdu_handler_arg, pdev, mpdu_head, end_of_pass, category);
   } else {
@@ -752,19 +755,18 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
   if (rx->pass_select & WAL_RX_SEL_LOCAL) {
     wal_rx_deliver_pass(rx->pdev, rx->mpdu_head, end, rx->pass_category);
   } else {
-    const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED);
     for (wal_rx_msdu* f = rx->mpdu_head; f && f != end; f = f->chain_end) {
       // The host's buffers are not read here: a data MPDU's key-handshake
       // exemption comes from the frame's copy in the status buffer, as far
       // as the MSDU reaches.
-      const bool data = !(attention(f) & (ATT_MGMT | ATT_CTRL));
-      if (data && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
+      if (!(attention(f) & (ATT_MGMT | ATT_CTRL)) && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) {
         const uint32_t len = wal_rx_status_word(f, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
         wal_rx_msdu_exempt_check(f, f->status_buf + 4 * SW_FRAME_COPY, len < FRAME_COPY_BYTES ? len : FRAME_COPY_BYTES);
       }
-      if (route && !(f->flags & WAL_RX_MSDU_F2_DISCARDED)) wal_rx_route_msdus(rx, route, f, f->chain_end, data);
       mpdu_events(rx, f, nullptr, 0);
     }
+    if (const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED))
+      wal_rx_route_pass(rx, route, rx->mpdu_head, end);
     if (rx->mpdu_handler) {
       // A remote-ring pass: the host's buffers stay in the host's ring for
       // the handler to indicate; without one they go back.
