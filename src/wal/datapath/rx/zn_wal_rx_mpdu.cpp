@@ -633,7 +633,8 @@ bool is_fragment(const uint8_t* copy) {
     } else {
       word = 0;
     }
-    m->status = (m->status & ~((uint32_t)WAL_RX_MSDU_DROP_MASK | (uint32_t)WAL_RX_MSDU_MARK)) | route << WAL_RX_MSDU_DROP_SHIFT |
+    constexpr uint32_t kRouteBits = (uint32_t)WAL_RX_MSDU_DROP_MASK | (uint32_t)WAL_RX_MSDU_MARK;
+    m->status = (m->status & ~kRouteBits) | route << WAL_RX_MSDU_DROP_SHIFT |
                 ((word & WAL_RX_ROUTE_WOKE) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
     m->route_flags = (word & WAL_RX_ROUTE_WAKE_FRAME) ? (uint8_t)WAL_RX_MSDU_R_WAKE_FRAME : (uint8_t)0;
   }
