@@ -291,7 +291,7 @@ int offload_copy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, rx_offload_
   rec->fn(rec->arg, 0, rec);
   return 0;
 }
-uint32_t offload_status(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 3; }
+uint32_t offload_status(uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t*) { return 3; }
 uint64_t g_offload_consumed;
 uint32_t offload_data(uint32_t, uint32_t, uint32_t, const uint8_t* frame, uint32_t len, uint32_t*) {
   if (len == kFrame && frame[0] == 0x88) ++g_offload_consumed;

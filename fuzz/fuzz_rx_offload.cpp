@@ -75,8 +75,9 @@ int copy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, rx_offload_copy_cmp
     rec->fn(rec->arg, 0, rec);
   return 0;
 }
-uint32_t status_cls(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
-  static constexpr uint32_t kDec[4] = {0, 1, 3, 3};
+uint32_t status_cls(uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t*) {
+  // 2 is no status decision: the receive offload lets the frame go on.
+  static constexpr uint32_t kDec[4] = {0, 1, 2, 3};
   return kDec[g_status_dec & 3];
 }
 uint32_t data_cls(uint32_t, uint32_t, uint32_t, const uint8_t*, uint32_t, uint32_t* code) {

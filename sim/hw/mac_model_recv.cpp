@@ -319,6 +319,7 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     put32(status, 14, (uint32_t)(in.pn_hi >> 32));
     put32(status, 6, (msdu_len & 0x3fff) | in.w6_extra);
     put32(status, 9, in.ring == 1 ? kSelLocal : kSelRemote);
+    put32(status, 20, in.w20);
     put32(status, 15, (in.first_msdu ? kFirstMsdu : 0) | (in.last_msdu ? kLastMsdu : 0) | (msdu_len & 0x3fff));
     put32(status, 25, kHwWritten);
     for (uint32_t i = 0; i < 9; ++i) put32(status, 26 + i, in.sig[i]);

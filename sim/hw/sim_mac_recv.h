@@ -114,6 +114,9 @@ struct RxMsdu {
   uint32_t tsf[2] = {};
   uint32_t ppdu_err[2] = {};
   uint32_t w72 = 0;               // bits 0-15: a separate MSDU length
+  // Word 20: where the MAC found the MSDU's LLC header (bits 0-5 and 6-11
+  // two header offsets, bits 12-13 set when found); 0: not looked for.
+  uint32_t w20 = 0;
   int32_t bufs_override = -1;     // further buffers named in word 1 (else what the frame takes)
   int32_t len_override = -1;      // MSDU length in word 6 (else the frame's)
   // The MAC captured the frame's channel for beamforming: status byte 67

@@ -8,6 +8,8 @@
 // of goes back to its ring.
 #include "e2e_rx_station.h"
 #include "wal/datapath/datarx/data_rx.h"
+#include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_vdev.h"
 
 namespace e2e {
 namespace {
@@ -18,6 +20,13 @@ using RxDataE2E = RxStationE2E;
 TEST_F(RxDataE2E, StationDataReachesTheHostAsIndicationsDuplicatesDroppedBuffersBack) {
   wal_rx_ctxt* rx = pdev->rx_ctxt;
   ASSERT_TRUE(wal_rx_hw_ready(rx));
+  // The access point is up: its group data is the offloads' to route, and
+  // they pass it up while the host is awake (a vdev that is not up gets none).
+  StartVdev();
+  VdevUp(kBss);
+  ASSERT_TRUE(sim::wait_idle());
+  wmi->pump();
+  ASSERT_TRUE(g_wlan_dev->vdevs[0]->state_flags & WLAN_VDEV_ST_UP);
   const air::Addr bss = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x01}, sta = kSta,
                   group = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}, far = {0x02, 0x00, 0x00, 0x00, 0x0b, 0x02};
   const int32_t free1 = rx->rings[WAL_RX_RING_LOCAL].free;

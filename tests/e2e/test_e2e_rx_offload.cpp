@@ -18,7 +18,6 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
-#include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -49,7 +48,6 @@ class RxOffloadE2E : public RxStationE2E {
  protected:
   void TearDown() override {
     HostState(0);
-    interim_offldmgr_data = saved;
     if (client_on) {
       run_on_be([] {
         _offldmgr_deregister_data_offload(kClientSlot, 0);
@@ -138,7 +136,6 @@ class RxOffloadE2E : public RxStationE2E {
     });
     return found;
   }
-  interim_offldmgr_data_state saved = interim_offldmgr_data;
 };
 
 TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersReturnThroughProvider2) {
@@ -146,10 +143,11 @@ TEST_F(RxOffloadE2E, HostAsleepConsumedFramesStayInTheFirmwareAndTheirBuffersRet
   ASSERT_NE(nullptr, c);
   ASSERT_NE(nullptr, c->data_handler) << "the offload manager's start set up the receive offload";
   HostState(1);
-  interim_offldmgr_data.statusbuf_decision = 3;  // copy it and ask
   take_inds();
 
-  // A data client consumes them (verdict 1, the receive path's 2). Three
+  // The status hook asks for a copy of each frame of the up vdev's known
+  // peer (it lies in host memory), and a data client consumes them (verdict
+  // 1, the receive path's 2). Three
   // frames, each of its own host buffer; the client sees each frame as host
   // memory holds it, and the host hears of none.
   data_client(1);
@@ -218,12 +216,12 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
     uint32_t status_decision, verdict, msdu_len;
     bool copied;
     uint32_t seen_len;  // the length the data client saw
+    bool known_peer = true;
   } cases[] = {
-      // The status classifier lets it go on: no copy, the frame goes its
-      // normal way (the record's decision says so; the delivery is not the
-      // offload's).
-      {"status decision 0", 1, 0, 1, 300, false, 0},
-      {"status decision 1", 1, 1, 1, 300, false, 0},
+      // The status hook lets it go on (the frame of an unknown peer): no
+      // copy, the frame goes its normal way (the record's decision says so;
+      // the delivery is not the offload's).
+      {"unknown peer", 1, 0, 1, 300, false, 0, false},
       // Copied and handed back: indicated to the host at its host buffer.
       {"not taken, host awake", 0, 3, 0, 300, true, 300},
       {"passed, host awake", 0, 3, 2, 300, true, 300},
@@ -235,10 +233,9 @@ TEST_F(RxOffloadE2E, HostAsleepFramesTheOffloadDoesNotTakeReachTheHost) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     HostState(k.wow);
-    interim_offldmgr_data.statusbuf_decision = k.status_decision;
     g_data.verdict = k.verdict;
     const uint64_t b = host_buf(4096, 0x5a);
-    auto r = record(b, k.msdu_len, peer_id, 5);
+    auto r = record(b, k.msdu_len, k.known_peer ? peer_id : 0xfff0, 5);
     const uint32_t calls = g_data.calls;
     offload(r);
     EXPECT_EQ(k.status_decision, word(r, 6) & 7);

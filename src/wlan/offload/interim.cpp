@@ -24,13 +24,6 @@
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 
 
-WLAN_DATA interim_offldmgr_data_state interim_offldmgr_data = {0, 0};
-// Stands in for the offload manager's status classifier: the knob's decision.
-uint32_t _offldmgr_statusbuf_data_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) {
-  ++interim_offldmgr_data.statusbuf_calls;
-  return interim_offldmgr_data.statusbuf_decision;
-}
-
 // ---- the offload manager ----
 
 

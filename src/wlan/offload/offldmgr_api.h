@@ -16,12 +16,17 @@ enum : uint32_t {
 };
 
 // The offload manager's hooks of received data frames (installed with the
-// receive offload): of a frame's receive status (TID, 16-bit value, 5-bit
-// value, status word 0, status word 1 bits 0-15, MSDU length, in/out code)
-// and of the full frame (vdev id, word, peer id, frame, length, status
-// word): 0 or 1 deliver to the host, 2 consumed, 3 deliver as a wake frame.
-uint32_t _offldmgr_statusbuf_data_handler(uint32_t tid, uint32_t val16, uint32_t val5, uint32_t status0,
-                                          uint32_t status1, uint32_t msdu_len, uint32_t* code);
+// receive offload and on every lower-MAC pdev). Of the status buffer's copy
+// of a frame's first bytes (vdev id, peer id, word, copy, copy length, full
+// length, status word): 0 drop, 1 pass up, 3 hand the frame to the full
+// receive path; the copy is rewritten for the walk and restored after it,
+// status bit 0 is set when the host started waking during the walk and bit
+// 22 for a wake frame. A null copy (a frame in host memory) that passes the
+// status checks goes to the full path. Of the full frame (vdev id, word,
+// peer id, frame, length, status word): 0 or 1 deliver to the host, 2
+// consumed, 3 deliver as a wake frame.
+uint32_t _offldmgr_statusbuf_data_handler(uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                                          uint32_t copy_len, uint32_t full_len, uint32_t* status);
 uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32_t peer_idx, const uint8_t* frame,
                                          uint32_t len, uint32_t* status);
 // The GTK-offload command (0x19001) as the device's handler runs it.
@@ -200,6 +205,10 @@ struct offldmgr_ctx {
   offldmgr_evt_store wmi_store;
   uint8_t wmi_heap[OFFLDMGR_WMI_HEAP_BYTES];
   uint32_t pass_up;  // data frames passed to a sleeping host
+  // Status-buffer copies consumed and passed up by a data client, by cast
+  // (0 unicast, 1 multicast, 2 broadcast).
+  uint32_t sb_consumed[3];
+  uint32_t sb_passed[3];
 };
 
 // The offload manager's start: makes its context in the device, the stores,

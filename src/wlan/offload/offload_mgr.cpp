@@ -22,6 +22,7 @@
 #include "os/pool_mgr_api.h"
 #include "wal/datapath/datarx/data_rx_module.h"
 #include "os/wlan_thread.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
@@ -244,6 +245,9 @@ void _offldmgr_init(void* device) {
   data_rx_register_mgmt_cb(_offldmgr_rx_mgmt_handoff);
   wlan_mgmt_rx_host_init();
   rx_offload_module_init(_offldmgr_protocol_data_handler, _offldmgr_statusbuf_data_handler);
+  // Every lower-MAC pdev offers its status-buffer copies to the data slots.
+  wal_rx_register_status_handler(_offldmgr_statusbuf_data_handler);
+  wal_rx_set_status_handler();
 }
 
 void _offldmgr_thread_park(void*, uint32_t, uint64_t, void* park_ack, void* resume) {
@@ -973,4 +977,161 @@ uint32_t _offldmgr_protocol_data_handler(uint32_t vdev_id, uint32_t word, uint32
     case OFFLDMGR_PASS: return after == 2 ? RX_OFFLOAD_DELIVER : RX_OFFLOAD_DELIVER_1;
     default: fail(__func__, __LINE__);
   }
+}
+
+// ---- the status-buffer hook ----
+//
+// The lower MAC offers the first bytes of each received frame (its copy in
+// the status buffer, or nothing for a frame in host memory) with a status
+// word that says how the copy was taken. The checks of the status word come
+// first; then the copy is classified, converted in place to the host's data
+// format (so that the clients see what the host would), walked over the
+// data slots, and restored before the receive path reads it again. A slot
+// that needs more than the copy sends the frame on to the full path.
+
+namespace {
+constexpr uint32_t SB_FMT_SHIFT = 16, SB_FMT_MASK = 3, SB_FMT_ETH = 2;
+constexpr uint32_t SB_FRAG = 1u << 18, SB_NON_DATA = 1u << 19, SB_KIND1_OK = 1u << 20, SB_ERROR = 1u << 21;
+constexpr uint32_t SB_WAKE_FRAME = 1u << 22, SB_WOKE = 1u << 0;
+constexpr uint32_t SB_DROP = 0, SB_PASS = 1, SB_FULL_PATH = 3;
+constexpr uint32_t WOW_EVT_STATUSBUF_ERROR = 37, WOW_REASON_STATUSBUF_ERROR = 53;
+constexpr uint32_t NATIVE_LINK_MAX = WLAN_HDR + LLC_HDR;  // 32: a 24-byte header and the LLC/SNAP header
+constexpr uint8_t FC0_QOS_SUBTYPE = 0x80;
+constexpr uint32_t TRUNC_ANY = 1, TRUNC_MIN_LEN = 2;
+
+uint32_t cast_index(uint8_t cast) {
+  return cast == OFFLDMGR_CAST_BROADCAST ? 2 : cast == OFFLDMGR_CAST_MULTICAST ? 1 : 0;
+}
+
+// The bytes of the copy that the conversion overwrote, to put back.
+struct sb_saved {
+  uint8_t* at;
+  uint32_t len;
+  uint8_t bytes[NATIVE_LINK_MAX];
+};
+void sb_save(sb_saved* s, uint8_t* at, uint32_t len) {
+  s->at = at;
+  s->len = len;
+  memcpy(s->bytes, at, len);
+}
+void sb_restore(const sb_saved* s) {
+  if (s->at) memcpy(s->at, s->bytes, s->len);
+}
+}  // namespace
+
+uint32_t _offldmgr_statusbuf_data_handler(uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
+                                          uint32_t copy_len, uint32_t full_len, uint32_t* status) {
+  offldmgr_ctx* c = g_offldmgr;
+  wlan_dev* d = g_wlan_dev;
+  if (!c || !d) return SB_PASS;
+  uint32_t local = 0;
+  uint32_t* st = status ? status : &local;
+  // The status checks.
+  wlan_vdev* v = vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
+  wal_peer* peer = wal_peer_get_by_id(peer_idx);
+  if (!v || !v->wal || !peer || (peer->vdev && peer->vdev != v->wal)) return SB_DROP;
+  const bool active = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
+  if (!active && !offldmgr_roam_is_active_vdev(vdev_id)) return SB_DROP;
+  const uint32_t wow = wow_dp_state_of(wow_pdev_ctx_get());
+  if (*st & SB_ERROR) {
+    if (wow != 1) return SB_PASS;
+    // An errored frame while the host sleeps wakes it only when it asked so.
+    if (!_wow_is_evt_enabled(WOW_EVT_STATUSBUF_ERROR)) return SB_DROP;
+    _wow_wakeup_host_rx_frame(WOW_REASON_STATUSBUF_ERROR, nullptr, 0);
+    return SB_PASS;
+  }
+  if (*st & (SB_FRAG | SB_NON_DATA)) return wow == 0 ? SB_PASS : SB_DROP;
+  if (wow != 0 && c->pass_up >= OFFLDMGR_PASS_UP_LIMIT) return SB_DROP;
+  // Nothing in firmware memory to look at: the full path copies the frame.
+  if (!frame || !copy_len) return SB_FULL_PATH;
+
+  // Classify the copy as it was taken.
+  const uint32_t in_fmt = ((*st >> SB_FMT_SHIFT) & SB_FMT_MASK) == SB_FMT_ETH ? 2 : 0;
+  offldmgr_classify_rec rec;
+  uint32_t bit = _offldmgr_classify_frame(vdev_id, peer, frame, copy_len, &rec, in_fmt);
+  if (in_fmt == 0) {
+    const uint32_t ds = rec.link_flags >> 2 & 3;
+    if ((rec.link_flags & LF_PARSED) && ds == 3 && v->type == WLAN_VDEV_TYPE_STA) return SB_DROP;
+    if ((rec.link_flags & LF_PARSED) && ds == 0)
+      WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: vdev %u status copy with neither To-DS nor From-DS", vdev_id);
+    if (!(rec.link_flags & LF_ETHERTYPE)) return SB_FULL_PATH;
+  }
+  const bool truncated = copy_len < full_len;
+
+  // Into the host's data format, in place.
+  sb_saved saved = {};
+  uint8_t* f = frame;
+  uint32_t len = copy_len;
+  if (offldmgr_host_data_format == 1) {
+    if (in_fmt == 2) return SB_FULL_PATH;
+    if (rec.link_len > NATIVE_LINK_MAX) {
+      // A 24-byte header and the LLC/SNAP header right before the payload.
+      const uint32_t off = rec.link_len - NATIVE_LINK_MAX;
+      uint8_t hdr[WLAN_HDR];
+      memcpy(hdr, frame, WLAN_HDR);
+      if ((hdr[0] & (FC0_TYPE_MASK | FC0_QOS_SUBTYPE)) == (FC0_TYPE_DATA | FC0_QOS_SUBTYPE))
+        hdr[0] &= (uint8_t)~FC0_QOS_SUBTYPE;
+      sb_save(&saved, frame + off, NATIVE_LINK_MAX);
+      memcpy(frame + off, hdr, WLAN_HDR);
+      memcpy(frame + off + WLAN_HDR, rec.llc, LLC_HDR);
+      f = frame + off;
+      len = copy_len - off;
+      bit = _offldmgr_classify_frame(vdev_id, peer, f, len, &rec, 1);
+    }
+  } else {
+    if (!(rec.link_flags & LF_PARSED) || rec.link_len < ETH_HDR) return SB_DROP;
+    if (!(in_fmt == 2 && rec.link_len == ETH_HDR)) {
+      // A 14-byte Ethernet header right before the payload.
+      const uint32_t off = rec.link_len - ETH_HDR;
+      uint8_t eth[ETH_HDR];
+      memcpy(eth, rec.dst, 6);
+      memcpy(eth + 6, rec.src, 6);
+      eth[12] = (uint8_t)(rec.ethertype >> 8);
+      eth[13] = (uint8_t)rec.ethertype;
+      sb_save(&saved, frame + off, ETH_HDR);
+      memcpy(frame + off, eth, ETH_HDR);
+      f = frame + off;
+      len = copy_len - off;
+      bit = _offldmgr_classify_frame(vdev_id, peer, f, len, &rec, 2);
+    }
+  }
+  if (peer->vdev && (peer->vdev->param_u32[WAL_VDEV_P32_51] & 2)) rec.fwd_all = 1;
+
+  // The walk.
+  uint32_t result = SB_PASS;
+  for (offldmgr_data_client& e : c->data) {
+    if (!e.handler || !(e.vdev_bitmap >> vdev_id & 1) || !(e.awake || wow != 0) || !(e.frame_mask & bit) ||
+        !(e.cast_mask & rec.cast))
+      continue;
+    const bool copy_will_do =
+        !truncated || e.trunc_mode == TRUNC_ANY || (e.trunc_mode == TRUNC_MIN_LEN && e.min_len <= copy_len);
+    if ((e.kind == OFFLDMGR_DATA_KIND_FULL && !(*st & SB_KIND1_OK)) || !copy_will_do) {
+      // The client needs the whole frame; one that sleeps with the host
+      // does not hold back a frame to a host already waking.
+      result = (!e.awake && wow_dp_state_of(wow_pdev_ctx_get()) == 2) ? SB_PASS : SB_FULL_PATH;
+      break;
+    }
+    const uint32_t verdict = e.handler(e.ctx, vdev_id, peer_idx, word, f, len, &rec);
+    if (verdict == OFFLDMGR_CONSUMED) {
+      ++c->sb_consumed[cast_index(rec.cast)];
+      result = SB_DROP;
+      break;
+    }
+    if (verdict == OFFLDMGR_PASS) {
+      const uint32_t now = wow_dp_state_of(wow_pdev_ctx_get());
+      if (now == 1) fail(__func__, __LINE__);
+      if (wow == 1 && now == 2) *st |= SB_WOKE;
+      ++c->sb_passed[cast_index(rec.cast)];
+      ++c->pass_up;
+      result = SB_PASS;
+      break;
+    }
+    if (verdict == OFFLDMGR_PASS_WAKE) {
+      *st |= SB_WAKE_FRAME;
+      result = SB_PASS;
+      break;
+    }
+  }
+  sb_restore(&saved);
+  return result;
 }

@@ -184,6 +184,8 @@ struct wal_pdev_rx_counters {
   uint32_t air_time_us;
   uint32_t last_rx_ms;
   uint32_t ppdu_ev_no_rate;
+  // MSDUs the host offloads' status handler was asked to route.
+  uint32_t msdus_routed;
 };
 
 // The pdev's data-stall debug context.

@@ -39,7 +39,6 @@ enum : uint32_t {
   CODE_KIND_1 = 0x110000,
   CODE_KIND_0 = 0x120000,
   CODE_BIT_MARK = 17,
-  STATUS1_LOW_MASK = 0xffff,
 };
 
 uint32_t rec_word(const uint8_t* rec, uint32_t w) { return wlan_get_le32(rec + 4 * w); }
@@ -140,10 +139,17 @@ void offloadif_remote_data_handler(uint8_t* rec, const uint32_t* status) {
   }
   uint32_t code = RX_OFFLOAD_ST1_KIND.get(status[1]) ? CODE_KIND_1 : CODE_KIND_0;
   uint32_t decision = RX_OFFLOAD_DELIVER;
+  // The frame lies in host memory: the manager decides from the status
+  // alone whether it needs the copy (decision 3).
   if (c->statusbuf_handler)
-    decision = c->statusbuf_handler(RX_OFFLOAD_W4_TID.get(w4), RX_OFFLOAD_W4_VAL16.get(w4), RX_OFFLOAD_W4_VAL5.get(w4),
-                                    status[0], status[1] & STATUS1_LOW_MASK, RX_OFFLOAD_W3_MSDU_LEN.get(w3), &code);
+    decision = c->statusbuf_handler(RX_OFFLOAD_W4_VAL5.get(w4), RX_OFFLOAD_W4_VAL16.get(w4), RX_OFFLOAD_W4_TID.get(w4),
+                                    nullptr, 0, RX_OFFLOAD_W3_MSDU_LEN.get(w3), &code);
   WLAN_MSG(MSG_LEGACY_LOW, "offloadif_remote_data_handler: decision %u code %u", decision, code & 1, 0);
+  if (decision > RX_OFFLOAD_INSPECT || decision == RX_OFFLOAD_CONSUMED) {
+    // Nothing is consumed unseen: the frame goes its normal way.
+    WLAN_MSG(MSG_LEGACY_ERROR, "offloadif_remote_data_handler: decision %u refused, frame goes on", decision, 0, 0);
+    decision = RX_OFFLOAD_DELIVER;
+  }
   rec_put(rec, W4, RX_OFFLOAD_W4_CODE.put(w4, code & 1));
   uint32_t w6 = RX_OFFLOAD_W6_DECISION.put(rec_word(rec, W6), decision);
   w6 = RX_OFFLOAD_W6_MARKED.put(w6, (code >> CODE_BIT_MARK) & 1);

@@ -34,7 +34,8 @@ struct wal_rx_msdu {
                          // processing state bits 28-30
   uint8_t flags;         // drop bits 2-3 (bit 2: the buffers went back to the ring), steering bit 1
   uint8_t provider;      // the remote-ring provider whose buffer holds the MSDU (WAL_RX_BUF_SOURCE_*)
-  uint8_t pad[2];
+  uint8_t route_flags;   // bit 0: the offload route passed it up as a wake frame
+  uint8_t pad;
   uint32_t selector;     // steering selector (first delivery mode)
   const uint8_t* rx_desc;  // the status buffer (second delivery mode: marks at byte 32, selector at 28)
   // Ring side: the first record after this record's chain, the buffers that

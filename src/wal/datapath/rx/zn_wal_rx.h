@@ -148,7 +148,14 @@ inline void wal_rx_ring_entry_put(wal_rx_ring* ring, uint32_t index, uint64_t ad
 
 typedef void (*wal_rx_mpdu_handler_fn)(void* arg, wal_pdev* pdev, wal_rx_msdu* first, wal_rx_msdu* end,
                                        uint32_t category);
-typedef void (*wal_rx_status_handler_fn)(void* arg, wal_rx_msdu* msdu);
+// The status-buffer handler of the host offloads, called per MSDU of a
+// delivered pass with (vdev id, peer id, category, the frame bytes in the
+// status buffer's copy, their length, the MSDU length, the preset route
+// word): the route 0 drop, 1 pass up, 3 hand the frame to the full receive
+// path (above 3 counts as 1). The handler may rewrite the copy and set bit 0
+// (the host started waking) and bit 22 (a wake frame) of the word.
+typedef uint32_t (*wal_rx_status_handler_fn)(uint32_t vdev_id, uint32_t peer_id, uint32_t category, uint8_t* frame,
+                                             uint32_t copy_len, uint32_t msdu_len, uint32_t* word);
 typedef void (*wal_rx_peer_flush_fn)(void* arg, void* peer, uint32_t reason);
 
 // Received PPDUs by preamble class (0 legacy, 1 HT, 2 VHT), counted by MCS
@@ -310,6 +317,7 @@ enum : uint32_t {
   WAL_RX_SW_TID = 5,
   WAL_RX_SW_RING_SELECT = 9,     // bits 24-31
   WAL_RX_SW_MSDU_MARKS = 15,     // first and last MSDU of the MPDU
+  WAL_RX_SW_LLC = 20,            // bits 0-5 and 6-11 header offsets, bits 12-13 LLC header found
   WAL_RX_SW_MPDU_END = 25,
   WAL_RX_SW_CHAIN_RSSI = 26,     // words 26-29, chains 0-3
   WAL_RX_SW_RSSI_COMB = 30,
@@ -559,9 +567,43 @@ uint32_t wal_rx_ba_agreement_update(wal_peer* peer, uint32_t tid, uint16_t ssn, 
 
 // The status-buffer handler of the host offloads: the offload manager
 // (above this layer) registers it, and wal_rx_set_status_handler installs
-// the registered one on every pdev.
+// the registered one on every pdev (a pdev attached later takes it at its
+// attach). Without one no MSDU is routed: each keeps the route the
+// processing loop gave it (1, pass up).
 void wal_rx_register_status_handler(wal_rx_status_handler_fn fn);
 void wal_rx_set_status_handler(void);
+
+// The route of each MSDU of a kept MPDU (`first` up to `end`, `data`: not a
+// management or control MPDU) from the pdev's status handler `fn`, asked
+// with the frame's copy in the status buffer and a word preset by the kind
+// of MSDU (WAL_RX_ROUTE_*): complete MSDUs whose LLC header the MAC found
+// where expected give the whole copy, those whose header lies further in
+// give the bytes from 6 before it; fragments and unmarked MSDUs are asked
+// only when group-addressed (the others keep route 1). The route goes into
+// the flag word's bits 20-22, word bit 0 into its mark (bit 27) and word
+// bit 22 into the record's wake-frame flag; each MSDU asked is counted.
+enum : uint32_t {
+  WAL_RX_ROUTE_LLC = 0x10000,         // copy format 1: the 802.11 frame from its start
+  WAL_RX_ROUTE_LLC_FAR = 0x20000,     // copy format 2: from 6 bytes before the LLC header
+  WAL_RX_ROUTE_FRAG = 0x50000,        // fragments and MSDUs without the LLC mark
+  WAL_RX_ROUTE_NON_DATA = 0x90000,    // MSDUs of management and control MPDUs
+  WAL_RX_ROUTE_ERROR = 1u << 21,      // the record carries the error bit
+  WAL_RX_ROUTE_WOKE = 1u << 0,
+  WAL_RX_ROUTE_WAKE_FRAME = 1u << 22,
+  WAL_RX_ROUTE_LLC_FOUND = 3u << 12,  // status word 20
+  WAL_RX_ROUTE_LLC_NEAR = 12,         // header offsets at most this far apart
+  WAL_RX_ROUTE_PASS = 1,
+  WAL_RX_ROUTE_GROUP = 4,             // the preset of group-addressed fragments: ask the handler
+  WAL_RX_ROUTE_MAX = 3,
+  WAL_RX_MSDU_R_WAKE_FRAME = 1u << 0, // `wal_rx_msdu::route_flags`
+};
+void wal_rx_route_msdus(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* first, const wal_rx_msdu* end,
+                        bool data);
+// The route of every MPDU of a pass (the list up to `end_of_pass`) that is
+// not discarded; the delivery runs it once per pass when the pdev has the
+// status handler.
+void wal_rx_route_pass(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* mpdu_head,
+                       const wal_rx_msdu* end_of_pass);
 
 // The multicast filter of a vdev's pdev (wal_modules.h declares the two
 // entries the vdev code calls): with the pdev's mode word at

@@ -61,6 +61,11 @@ wal_rx_ring_ctxt* wal_rx_ring_get_ctxt(void) { return &wal_rx_ring_ctxt_rec; }
 
 // Creates the receive side of `pdev`: 0, or -2 when the context cannot be
 // allocated.
+namespace {
+// The offload manager's status-buffer handler, registered from above.
+WLAN_BSS wal_rx_status_handler_fn wal_rx_status_handler_reg;
+}  // namespace
+
 int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
   CMNOS_ASSERT_THREAD_WHEN_RUN(WLAN_THREAD_BE);
   auto* rx = (wal_rx_ctxt*)cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wal_rx_ctxt));
@@ -101,6 +106,9 @@ int32_t wal_rx_pdev_attach(wal_pdev* pdev) {
     whalSetRxDmaDefaults(mac);
   }
   rx_ring_join_providers(rx);
+  // The host offloads' status handler, when it was installed before this pdev.
+  __atomic_store_n(&rx->status_handler, __atomic_load_n(&wal_rx_status_handler_reg, __ATOMIC_RELAXED),
+                   __ATOMIC_RELAXED);
   // The recent-address table of the group-addressed frames this pdev sends.
   rx_offload_attach(pdev);
   const uint32_t passes = (uint32_t)wal_get_mac_core_config_param(WAL_MAC_CFG_HALF1, mac);
@@ -240,19 +248,17 @@ void wal_rx_set_mpdu_handler(wal_rx_mpdu_handler_fn fn, void* arg) {
     }
 }
 
-namespace {
-// The offload manager's status-buffer handler, registered from above.
-WLAN_BSS wal_rx_status_handler_fn wal_rx_status_handler_reg;
-}  // namespace
-
-void wal_rx_register_status_handler(wal_rx_status_handler_fn fn) { wal_rx_status_handler_reg = fn; }
+void wal_rx_register_status_handler(wal_rx_status_handler_fn fn) {
+  __atomic_store_n(&wal_rx_status_handler_reg, fn, __ATOMIC_RELAXED);
+}
 
 void wal_rx_set_status_handler(void) {
-  if (!wal_rx_status_handler_reg)
-    WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_set_status_handler: no status-buffer handler registered", 0);
+  const wal_rx_status_handler_fn fn = __atomic_load_n(&wal_rx_status_handler_reg, __ATOMIC_RELAXED);
+  if (!fn) WLAN_MSG(MSG_LEGACY_ERROR, "wal_rx_set_status_handler: no status-buffer handler registered", 0);
   const uint32_t n = g_wal_soc ? g_wal_soc->num_macs : 0;
+  // The receive thread reads the hook once per pass.
   for (uint32_t p = 0; p < n; ++p)
-    if (wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p])) rx->status_handler = wal_rx_status_handler_reg;
+    if (wal_rx_ctxt* rx = wal_rx_ctxt_of(g_wal_soc->pdev[p])) __atomic_store_n(&rx->status_handler, fn, __ATOMIC_RELAXED);
 }
 
 void wal_rx_set_peer_flush_handler(wal_rx_peer_flush_fn fn, void* arg) {

@@ -581,13 +581,80 @@ wal_rx_msdu* last_record(wal_rx_msdu* first, wal_rx_msdu* end) {
 }
 }  // namespace
 
+namespace {
+constexpr uint32_t LLC_OFF_MASK = 0x3f, LLC_FAR_SHIFT = 6, LLC_FAR_BACK = 6;
+constexpr uint32_t FC1_MORE_FRAG = 0x04, SEQ_FRAG_MASK = 0xf, HDR_SEQ_CTRL = 22;
+constexpr uint16_t NO_PEER_ID = 0xffff;
+
+// Whether the MSDU is a fragment: More Fragments set, or a fragment number.
+bool is_fragment(const uint8_t* copy) {
+  return (copy[1] & FC1_MORE_FRAG) || (copy[HDR_SEQ_CTRL] & SEQ_FRAG_MASK);
+}
+}  // namespace
+
+[[gnu::noinline]] void wal_rx_route_msdus(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* first,
+                                          const wal_rx_msdu* end, bool data) {
+  A_ASSERT(rx && fn && first);
+  const wal_peer* peer = rx->peer;
+  const uint32_t vdev_id = peer && peer->vdev ? peer->vdev->vdev_id : 0;
+  const uint32_t peer_id = peer ? peer->peer_id : NO_PEER_ID;
+  const bool group = attention(first) & ATT_MCAST;
+  const uint32_t category = rx->pass_category;
+  for (wal_rx_msdu* m = first; m && m != end; m = m->next) {
+    uint8_t* copy = m->status_buf + 4 * SW_FRAME_COPY;
+    const uint32_t msdu_len = wal_rx_status_word(m, WAL_RX_SW_MSDU_LEN) & WAL_RX_SW_MSDU_LEN_MASK;
+    const uint32_t have = msdu_len < FRAME_COPY_BYTES ? msdu_len : (uint32_t)FRAME_COPY_BYTES;
+    uint8_t* frame = copy;
+    uint32_t len = have;
+    uint32_t word = WAL_RX_ROUTE_NON_DATA;
+    if (data) {
+      word = WAL_RX_ROUTE_FRAG;
+      const uint32_t w20 = wal_rx_status_word(m, WAL_RX_SW_LLC);
+      if ((w20 & WAL_RX_ROUTE_LLC_FOUND) == WAL_RX_ROUTE_LLC_FOUND && have >= MGMT_HDR_BYTES && !is_fragment(copy)) {
+        const uint32_t a = w20 & LLC_OFF_MASK, b = (w20 >> LLC_FAR_SHIFT) & LLC_OFF_MASK;
+        if ((a > b ? a - b : b - a) <= WAL_RX_ROUTE_LLC_NEAR) {
+          word = WAL_RX_ROUTE_LLC;
+        } else if (b >= LLC_FAR_BACK && b - LLC_FAR_BACK < have) {
+          // The copy from 6 bytes before the far header, as far as the MSDU reaches.
+          word = WAL_RX_ROUTE_LLC_FAR;
+          frame = copy + (b - LLC_FAR_BACK);
+          len = have - (b - LLC_FAR_BACK);
+        }
+      }
+    }
+    if (m->status & WAL_RX_MSDU_F_ERROR) word |= WAL_RX_ROUTE_ERROR;
+    uint32_t route = WAL_RX_ROUTE_PASS;
+    // Unicast fragments and unmarked MSDUs keep the pass-up route; group
+    // ones are the offloads' to decide.
+    if ((word & ~WAL_RX_ROUTE_ERROR) != WAL_RX_ROUTE_FRAG || group) {
+      route = fn(vdev_id, peer_id, category, frame, len, msdu_len, &word);
+      if (route > WAL_RX_ROUTE_MAX) route = WAL_RX_ROUTE_PASS;
+      ++rx->pdev->rx_counters.msdus_routed;
+    } else {
+      word = 0;
+    }
+    constexpr uint32_t kRouteBits = (uint32_t)WAL_RX_MSDU_DROP_MASK | (uint32_t)WAL_RX_MSDU_MARK;
+    m->status = (m->status & ~kRouteBits) | route << WAL_RX_MSDU_DROP_SHIFT |
+                ((word & WAL_RX_ROUTE_WOKE) ? (uint32_t)WAL_RX_MSDU_MARK : 0u);
+    m->route_flags = (word & WAL_RX_ROUTE_WAKE_FRAME) ? (uint8_t)WAL_RX_MSDU_R_WAKE_FRAME : (uint8_t)0;
+  }
+}
+
+[[gnu::noinline]] void wal_rx_route_pass(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* mpdu_head,
+                                         const wal_rx_msdu* end_of_pass) {
+  for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end)
+    if (!(first->flags & WAL_RX_MSDU_F2_DISCARDED))
+      wal_rx_route_msdus(rx, fn, first, first->chain_end, !(attention(first) & (ATT_MGMT | ATT_CTRL)));
+}
+
 uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu* end_of_pass, uint32_t category) {
   wal_rx_ctxt* rx = wal_rx_ctxt_of(pdev);
   A_ASSERT(rx);
   wal_rx_ring* ring = &rx->rings[WAL_RX_RING_LOCAL];
   uint32_t delivered = 0;
-  wal_rx_meta_pass meta = {};
-  bool meta_taken = false;
+  if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
+  // The pass's metadata values, the same for each MSDU kept.
+  const wal_rx_meta_pass meta = wal_rx_meta_pass_of(rx);
   wal_rx_msdu* ftm_last = nullptr;
   const uint32_t hdr = ring->header_size;
   for (wal_rx_msdu* first = mpdu_head; first && first != end_of_pass; first = first->chain_end) {
@@ -626,10 +693,6 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
       // The data MSDUs' forwarding marks, read from the frames as received;
       // then every MSDU's metadata.
       const bool data = !(attention(first) & (ATT_MGMT | ATT_CTRL));
-      if (!meta_taken) {
-        meta = wal_rx_meta_pass_of(rx);
-        meta_taken = true;
-      }
       // Beacons of the station's own BSS give their timing and DTIM state
       // (the pass's peer is the BSS peer when the AP sent it).
       if (!data && (attention(first) & ATT_MGMT) && rx->peer && first->buf_head &&
@@ -647,7 +710,9 @@ uint32_t wal_rx_deliver_pass(wal_pdev* pdev, wal_rx_msdu* mpdu_head, wal_rx_msdu
     }
     mpdu_events(rx, first, pdev, hdr);
   }
-  if (!mpdu_head || mpdu_head == end_of_pass) return delivered;
+  // The host offloads' route of each MSDU kept (one test per pass without them).
+  if (const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED))
+    wal_rx_route_pass(rx, route, mpdu_head, end_of_pass);
   if (rx->mpdu_handler) {
     rx->mpdu_handler(rx->mpdu_handler_arg, pdev, mpdu_head, end_of_pass, category);
   } else {
@@ -701,6 +766,8 @@ void wal_rx_deliver_mpdus(wal_rx_ctxt* rx) {
       }
       mpdu_events(rx, f, nullptr, 0);
     }
+    if (const wal_rx_status_handler_fn route = __atomic_load_n(&rx->status_handler, __ATOMIC_RELAXED))
+      wal_rx_route_pass(rx, route, rx->mpdu_head, end);
     if (rx->mpdu_handler) {
       // A remote-ring pass: the host's buffers stay in the host's ring for
       // the handler to indicate; without one they go back.

@@ -57,12 +57,15 @@ constexpr wlan_field32 RX_OFFLOAD_W6_MARKED = {5, 1};
 constexpr wlan_field32 RX_OFFLOAD_ST1_STATUSBUF = {18, 1};
 constexpr wlan_field32 RX_OFFLOAD_ST1_KIND = {16, 1};
 
-// The offload manager's classifiers. Status path: (TID, 16-bit value,
-// 5-bit value, status word 0, status word 1 bits 0-15, MSDU length, in/out
-// code) -> decision 0 to 3. Data path: (vdev id (the 5-bit value), TID,
-// peer id (the 16-bit value), frame, length, status word) -> decision 0 to 3.
-typedef uint32_t (*rx_offload_statusbuf_fn)(uint32_t tid, uint32_t val16, uint32_t val5, uint32_t status0,
-                                            uint32_t status1, uint32_t msdu_len, uint32_t* code);
+// The offload manager's classifiers. Status path: (vdev id (the 5-bit
+// value), peer id (the 16-bit value), TID, the frame's copy in firmware
+// memory (none for a remote-ring frame, which lies in host memory), copy
+// length, MSDU length, in/out code) -> decision 0 to 3, the same hook as
+// the receive path's status-buffer handler. Data path: (vdev id (the 5-bit
+// value), TID, peer id (the 16-bit value), frame, length, status word) ->
+// decision 0 to 3.
+typedef uint32_t (*rx_offload_statusbuf_fn)(uint32_t vdev_id, uint32_t peer_id, uint32_t tid, uint8_t* frame,
+                                            uint32_t copy_len, uint32_t msdu_len, uint32_t* code);
 typedef uint32_t (*rx_offload_data_fn)(uint32_t vdev_id, uint32_t tid, uint32_t peer_id, const uint8_t* frame,
                                        uint32_t len, uint32_t* code);
 

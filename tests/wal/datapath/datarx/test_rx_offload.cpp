@@ -47,6 +47,10 @@ struct World {
   uint32_t status_calls = 0, data_calls = 0, seen_len = 0, seen_code_in = 0;
   uint8_t seen_first = 0;
   std::vector<Handed> handed;
+  struct {
+    uint32_t vdev, peer, tid, copy_len, msdu_len;
+    bool no_copy;
+  } status_args = {};
 };
 World* w;
 
@@ -62,9 +66,11 @@ int test_copy(uint64_t dst, uint64_t src, uint32_t len, uint32_t, rx_offload_cop
     rec->fn(rec->arg, 0, rec);
   return 0;
 }
-uint32_t status_cls(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* code) {
+uint32_t status_cls(uint32_t vdev_id, uint32_t peer_id, uint32_t tid, uint8_t* frame, uint32_t copy_len,
+                    uint32_t msdu_len, uint32_t* code) {
   ++w->status_calls;
   w->seen_code_in = *code;
+  w->status_args = {vdev_id, peer_id, tid, copy_len, msdu_len, frame == nullptr};
   return w->status_decision;
 }
 uint32_t data_cls(uint32_t, uint32_t, uint32_t, const uint8_t* frame, uint32_t len, uint32_t* code) {
@@ -174,6 +180,9 @@ TEST_F(RxOffload, StatusAndDataDecisions) {
       {kStatusBuf, 3, 0, 0, 3, 1, true, true, false, false},
       {kStatusBuf | kKind1, 3, 1, 1, 3, 0, true, true, false, true},
       {kStatusBuf, 3, 3, 0, 3, 1, true, true, false, false},
+      // A status decision other than 0, 1 or 3 consumes nothing unseen: the frame goes on.
+      {kStatusBuf, 2, 1, 0, 0, 1, false, false, false, false},
+      {kStatusBuf, 7, 1, 0, 0, 1, false, false, false, false},
       {0, 3, 1, 0, 0, 0, false, false, false, false},  // no status interest: nothing asked
   };
   uint32_t i = 0;
@@ -189,6 +198,14 @@ TEST_F(RxOffload, StatusAndDataDecisions) {
     EXPECT_EQ(c.st1 ? 1u : 0u, world.status_calls);
     if (c.st1) {
       EXPECT_EQ((c.st1 & kKind1) ? 0x110000u : 0x120000u, world.seen_code_in);
+      // The record's vdev (5-bit value), peer (16-bit value) and TID; the
+      // frame lies in host memory, so there is no copy to offer.
+      EXPECT_EQ(2u, world.status_args.vdev);
+      EXPECT_EQ(0x123u, world.status_args.peer);
+      EXPECT_EQ(3u, world.status_args.tid);
+      EXPECT_TRUE(world.status_args.no_copy);
+      EXPECT_EQ(0u, world.status_args.copy_len);
+      EXPECT_EQ(100u, world.status_args.msdu_len);
     }
     EXPECT_EQ(c.w6_low3, word(r, 6) & 7);
     EXPECT_EQ(c.w6_bit5, (word(r, 6) >> 5) & 1);

@@ -126,7 +126,7 @@ TEST_F(RxHooks, MulticastHashIsProgrammedInHashModeOnly) {
   EXPECT_EQ(wal_test::kMcastMark, wal_test::mcast_filter());
 }
 
-void status_handler(void*, wal_rx_msdu*) {}
+uint32_t status_handler(uint32_t, uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t, uint32_t*) { return 1; }
 
 // The handler registered from above goes onto every pdev when installed.
 TEST_F(RxHooks, StatusHandlerIsTheRegisteredOne) {

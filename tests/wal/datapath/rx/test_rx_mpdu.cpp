@@ -987,3 +987,110 @@ TEST_F(RxMpdu, MeasurementFramesGoToTheRangingHook) {
 }
 
 }  // namespace
+
+namespace {
+// What the host offloads' status handler was asked, and what it answers.
+struct RouteAsk {
+  uint32_t calls = 0, vdev = 0, peer = 0, category = 0, copy_len = 0, msdu_len = 0, word = 0;
+  const uint8_t* frame = nullptr;
+  uint32_t result = 0, set_bits = 0;
+};
+RouteAsk g_route;
+uint32_t route_handler(uint32_t vdev, uint32_t peer, uint32_t category, uint8_t* frame, uint32_t copy_len,
+                       uint32_t msdu_len, uint32_t* word) {
+  ++g_route.calls;
+  g_route.vdev = vdev;
+  g_route.peer = peer;
+  g_route.category = category;
+  g_route.frame = frame;
+  g_route.copy_len = copy_len;
+  g_route.msdu_len = msdu_len;
+  g_route.word = *word;
+  *word |= g_route.set_bits;
+  return g_route.result;
+}
+}  // namespace
+
+// Each MSDU's route from the offloads' status handler, asked with the
+// frame's copy (status word 73 on) and a word preset by its kind: 0x10000
+// when the MAC found the LLC header (word 20 bits 12 and 13) with header
+// offsets (bits 0-5, 6-11) at most 12 apart, the whole copy; 0x20000 when
+// further apart, from 6 bytes before offset b (bits 6-11), 246 - b bytes;
+// 0x50000 for fragments and unmarked MSDUs, asked only when group
+// addressed (unicast ones keep route 1); 0x90000 for management MSDUs;
+// bit 21 with the error bit. The route goes into the flag word's bits
+// 20-22 (above 3 counts as 1), word bit 0 into the mark (bit 27), word bit
+// 22 into the record's wake-frame flag.
+TEST_F(RxMpdu, OffloadRouteOfEachMsduComesFromTheStatusHandler) {
+  wal_vdev v{};
+  v.vdev_id = 1;
+  wal_peer p{};
+  p.vdev = &v;
+  p.peer_id = 7;
+  rx->peer = &p;
+  rx->pass_category = 5;
+  const uint32_t kFound = 3u << 12;
+  const struct {
+    const char* what;
+    uint32_t att, w20, msdu_len;
+    bool data, error, frag;
+    uint32_t result, set_bits;
+    bool asked;
+    uint32_t word, copy_off, copy_len, route;
+    bool mark, wake;
+  } rows[] = {
+      {"LLC where expected", 0, kFound | 24u << 6 | 24u, 300, true, false, false, 0, 0, true, 0x10000, 0, 240, 0,
+       false, false},
+      {"offsets 12 apart", 0, kFound | 36u << 6 | 24u, 100, true, false, false, 3, 0, true, 0x10000, 0, 100, 3,
+       false, false},
+      {"offsets 13 apart", 0, kFound | 37u << 6 | 24u, 300, true, false, false, 1, 0, true, 0x20000, 31, 209, 1,
+       false, false},
+      {"only bit 12: unmarked unicast", 0, 1u << 12 | 24u << 6 | 24u, 300, true, false, false, 0, 0, false, 0, 0, 0,
+       1, false, false},
+      {"unmarked group", 1u << 2, 0, 300, true, false, false, 0, 0, true, 0x50000, 0, 240, 0, false, false},
+      {"group fragment", 1u << 2, kFound | 24u << 6 | 24u, 300, true, false, true, 1, 0, true, 0x50000, 0, 240, 1,
+       false, false},
+      {"management", 1u << 8, 0, 60, false, false, false, 0, 0, true, 0x90000, 0, 60, 0, false, false},
+      {"errored", 0, kFound | 24u << 6 | 24u, 300, true, true, false, 1, 0, true, 0x210000, 0, 240, 1, false, false},
+      {"route above 3", 0, kFound | 24u << 6 | 24u, 300, true, false, false, 7, 0, true, 0x10000, 0, 240, 1, false,
+       false},
+      {"woke and wake frame", 0, kFound | 24u << 6 | 24u, 300, true, false, false, 1, 1u << 0 | 1u << 22, true,
+       0x10000, 0, 240, 1, true, true},
+  };
+  for (const auto& k : rows) {
+    SCOPED_TRACE(k.what);
+    g_route = {};
+    g_route.result = k.result;
+    g_route.set_bits = k.set_bits;
+    wal_rx_msdu* m = record(k.att);
+    put32(m->status_buf + 24, k.msdu_len);
+    put32(m->status_buf + 80, k.w20);
+    uint8_t* copy = m->status_buf + 292;
+    copy[0] = k.data ? 0x08 : 0xd0;
+    if (k.frag) copy[1] = 0x04;
+    if (k.error) m->status |= WAL_RX_MSDU_F_ERROR;
+    m->status |= WAL_RX_MSDU_MARK | 1u << 20;  // a stale mark, and the loop's route 1
+    m->route_flags = 0;
+    const uint32_t asked_before = pdev->rx_counters.msdus_routed;
+    ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_route_msdus(rx, route_handler, m, nullptr, k.data); }));
+    EXPECT_EQ(k.asked ? 1u : 0u, g_route.calls);
+    EXPECT_EQ(k.asked ? 1u : 0u, pdev->rx_counters.msdus_routed - asked_before);
+    if (k.asked) {
+      EXPECT_EQ(1u, g_route.vdev);
+      EXPECT_EQ(7u, g_route.peer);
+      EXPECT_EQ(5u, g_route.category);
+      EXPECT_EQ(k.word, g_route.word);
+      EXPECT_EQ(copy + k.copy_off, g_route.frame);
+      EXPECT_EQ(k.copy_len, g_route.copy_len);
+      EXPECT_EQ(k.msdu_len, g_route.msdu_len);
+    }
+    EXPECT_EQ(k.route, (m->status >> 20) & 7);
+    EXPECT_EQ(k.mark, (m->status & WAL_RX_MSDU_MARK) != 0);
+    EXPECT_EQ(k.wake, (m->route_flags & 1) != 0);
+    m->status &= ~WAL_RX_MSDU_F_ERROR;
+    m->next = rx->free_head;
+    rx->free_head = m;
+  }
+  rx->peer = nullptr;
+  EXPECT_EQ(0, sim::fatal_count());
+}
