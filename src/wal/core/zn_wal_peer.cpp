@@ -693,11 +693,11 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     p->tx_thread_flags |= kTxTempPeer;
     v->temp_peer = p;
   } else if (t == WAL_PEER_TYPE_BSS) {
-    p->peer_flags |= WAL_PEER_F_BSS;
+    __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_BSS, __ATOMIC_RELAXED);
     p->is_bss_peer = 1;
   }
   if (t == WAL_PEER_TYPE_2) {
-    p->peer_flags |= WAL_PEER_F_23;
+    __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_23, __ATOMIC_RELAXED);
   } else if (t != WAL_PEER_TYPE_BSS && t != WAL_PEER_TYPE_SELF && !temp_or_bss) {
     if (vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
       wal_sw_peer_key* k2 = key_alloc(pdev, p);
@@ -713,13 +713,13 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
         return fail_created(p, WAL_PEER_NO_MEMORY);
       } else {
         p->sec_key = k2;
-        p->peer_flags |= WAL_PEER_F_SEC_MAIN;
+        __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_SEC_MAIN, __ATOMIC_RELAXED);
       }
     }
-    p->peer_flags |= WAL_PEER_F_22;
+    __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_22, __ATOMIC_RELAXED);
   }
   if (t == WAL_PEER_TYPE_SELF) {
-    p->peer_flags |= WAL_PEER_F_SELF;
+    __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_SELF, __ATOMIC_RELAXED);
     static constexpr uint32_t kSelfTids[] = {WAL_TID_19};
     static constexpr uint32_t kNanTids[] = {WAL_TID_21, WAL_TID_22, WAL_TID_MGMT};
     static constexpr uint32_t kNdiTids[] = {WAL_TID_MGMT, 0};
@@ -730,7 +730,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
   }
   if (t == WAL_PEER_TYPE_BSS) {
     if (v->bss_peer && v->bss_peer != p) {
-      v->bss_peer->peer_flags &= ~WAL_PEER_F_BSS;
+      __atomic_fetch_and(&v->bss_peer->peer_flags, ~WAL_PEER_F_BSS, __ATOMIC_RELAXED);
       v->bss_peer->is_bss_peer = 0;
     }
     v->bss_peer = p;
@@ -749,7 +749,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
         _pool_free(pools->peer_keys, k2);
         return fail_created(p, WAL_PEER_FAILED);
       }
-      p->peer_flags |= WAL_PEER_F_SEC_MAIN;
+      __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_SEC_MAIN, __ATOMIC_RELAXED);
       // The second key becomes the peer's key; the first stays with the main entry.
       p->sec_key = p->key;
       p->key = k2;
@@ -761,12 +761,12 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
         _pool_free(pools->peer_keys, k2);
         return fail_created(p, WAL_PEER_NO_MEMORY);
       }
-      p->peer_flags |= WAL_PEER_F_SEC_MAIN;
+      __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_SEC_MAIN, __ATOMIC_RELAXED);
       p->sec_key = k2;
     } else {
       _pool_free(pools->peer_keys, k2);
     }
-    p->peer_flags &= ~WAL_PEER_F_22;
+    __atomic_fetch_and(&p->peer_flags, ~WAL_PEER_F_22, __ATOMIC_RELAXED);
   }
   // The flush state and the station's management TIDs.
   if (!p->flush_state) p->flush_state = wal_tx_flush_peer_init(p);
@@ -800,7 +800,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
       set_slots(p, mac, kBcast, mac);
       p->addr_flags |= WAL_PEER_ADDR_AUTHORIZED;
     } else {
-      p->peer_flags &= ~WAL_PEER_F_AUTH_STATE;
+      __atomic_fetch_and(&p->peer_flags, ~WAL_PEER_F_AUTH_STATE, __ATOMIC_RELAXED);
       if (t != WAL_PEER_TYPE_SELF) {
         // The upper MAC may add a station before the access point's BSS
         // peer exists: the vdev's own address stands in for it then.
@@ -819,14 +819,14 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
     } else if (v->flags & WAL_VDEV_F_OWN_ADDR_A) {
       set_slots(p, v->bssid, v->mac_addr, mac);
     } else {
-      p->peer_flags &= ~WAL_PEER_F_AUTH_STATE;
+      __atomic_fetch_and(&p->peer_flags, ~WAL_PEER_F_AUTH_STATE, __ATOMIC_RELAXED);
     }
   } else if (vt == WAL_VDEV_TYPE_IBSS || vt == WAL_VDEV_TYPE_NDI) {
     if (vt == WAL_VDEV_TYPE_NDI) p->frame_class |= 5;
     if (temp_or_bss) {
       p->addr_flags |= WAL_PEER_ADDR_AUTHORIZED;
     } else {
-      p->peer_flags &= ~WAL_PEER_F_AUTH_STATE;
+      __atomic_fetch_and(&p->peer_flags, ~WAL_PEER_F_AUTH_STATE, __ATOMIC_RELAXED);
       if (t != WAL_PEER_TYPE_SELF) set_slots(p, v->bssid, mac, v->mac_addr);
     }
   }
@@ -856,7 +856,7 @@ int wal_peer_alloc(wal_vdev* v, wal_peer** out, const uint8_t* mac, const uint8_
 
 void wal_peer_free(wal_peer* p) {
   A_ASSERT(p && p->vdev && !(p->peer_flags & WAL_PEER_F_DELETING));
-  p->peer_flags |= WAL_PEER_F_DELETING;
+  __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_DELETING, __ATOMIC_RELAXED);
   p->delete_pending = 1;
   wal_txbf_peer_deinit(p);
   report(DATA_RX_EV_PEER_UNMAP, p);
@@ -916,7 +916,7 @@ void wal_peer_delete_conf_msg_hdlr(wal_peer* p) {
 
 void wal_peer_disassoc(wal_peer* p) {
   A_ASSERT(p);
-  p->peer_flags |= WAL_PEER_F_DISASSOC;
+  __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_DISASSOC, __ATOMIC_RELAXED);
   p->addr_flags &= ~WAL_PEER_ADDR_AUTHORIZED;
   if (p->main_ast == WAL_AST_INDEX_NONE) return;
   uint8_t mac[6];
@@ -946,7 +946,7 @@ void wal_peer_mark_temp_peer_as_bss_peer(wal_peer* p) {
   A_ASSERT(p && p->vdev && p->vdev->temp_peer == p);
   wal_vdev* v = p->vdev;
   if (p->main_ast != WAL_AST_INDEX_NONE) zn_wal_ast_get_mac_addr(ast_of(p->pdev), p->main_ast, v->bssid);
-  p->peer_flags |= WAL_PEER_F_BSS;
+  __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_BSS, __ATOMIC_RELAXED);
   p->is_bss_peer = 1;
   v->bss_peer = p;
   v->temp_peer = nullptr;

@@ -260,7 +260,7 @@ int wal_peer_set_param(wal_peer* p, uint32_t id, uintptr_t value) {
     case 27:
       p->addr_flags = (p->addr_flags & ~(7u << 7)) | ((v & 7) << 7);
       break;
-    case 28: p->peer_flags |= WAL_PEER_F_21; break;
+    case 28: __atomic_fetch_or(&p->peer_flags, WAL_PEER_F_21, __ATOMIC_RELAXED); break;
     case 34:
       p->param_word2 = (p->param_word2 & ~(7u << 19)) | ((v & 7) << 19);
       if (p->key) p->key->hw[14] = (p->key->hw[14] & ~7u) | (v & 7);
