@@ -9,8 +9,10 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "e2e_roam_air.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
@@ -196,46 +198,18 @@ class RoamHandoff : public E2EWmi {
     return rc;
   }
   // The management frames of `subtype` the device sent to AP2.
-  static std::vector<ieee80211::Frame> Sent(uint8_t subtype) {
-    std::vector<ieee80211::Frame> out;
-    for (uint32_t mac = 0; mac < 2; ++mac)
-      for (const auto& pp : sched::ppdus(mac))
-        for (const auto& m : pp.mpdus) {
-          const auto f = ieee80211::decode(m.frame);
-          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
-              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
-            out.push_back(*f);
-        }
-    return out;
-  }
+  static std::vector<ieee80211::Frame> Sent(uint8_t subtype) { return roam_air::FramesTo(kAp2, subtype); }
   // The channels the device's management frames of `subtype` to AP2 went out on.
   static std::vector<uint32_t> SentOn(uint8_t subtype) {
     std::vector<uint32_t> out;
-    for (uint32_t mac = 0; mac < 2; ++mac)
-      for (const auto& pp : sched::ppdus(mac))
-        for (const auto& m : pp.mpdus) {
-          const auto f = ieee80211::decode(m.frame);
-          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
-              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
-            out.push_back(pp.radio.freq_mhz);
-        }
+    for (const roam_air::SentMgmt& m : roam_air::SentMgmtTo(kAp2, subtype)) out.push_back(m.mhz);
     return out;
   }
   // AP2's answers: on the modelled air (the capture records them) and, as
   // the offload manager's client 15 gets them, to the connection engine on
   // AP2's channel.
-  static void Deliver(Bytes f) {
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    f.insert(f.end(), 4, 0);  // the check sequence
-    RunOn(WLAN_THREAD_RT,
-          [&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
-    sim::clock_advance_us(2000);
-  }
-  static host::air::Addr A(const uint8_t* a) {
-    host::air::Addr x;
-    std::memcpy(x.data(), a, 6);
-    return x;
-  }
+  static void Deliver(Bytes f) { roam_air::Deliver(std::move(f), kAp2Mhz); }
+  static host::air::Addr A(const uint8_t* a) { return roam_air::Addr(a); }
   static void AnswerAuth(uint16_t status) { Deliver(host::air::auth_response(A(kStaMac), A(kAp2), status)); }
   static void AnswerReassoc(uint16_t status, const Bytes& ies = {}) {
     Bytes all = {1, 2, 0x82, 0x84};

@@ -11,10 +11,12 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/sim_core.h"
 #include "e2e_local_arp.h"
+#include "e2e_roam_air.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
@@ -144,13 +146,7 @@ class RoamSubnet : public E2EWmi {
   }
   // AP2's answers: on the modelled air (the capture records them) and to
   // the connection engine on AP2's channel.
-  static void Deliver(Bytes f) {
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    f.insert(f.end(), 4, 0);  // the check sequence
-    RunOn(WLAN_THREAD_RT,
-          [&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
-    sim::clock_advance_us(2000);
-  }
+  static void Deliver(Bytes f) { roam_air::Deliver(std::move(f), kAp2Mhz); }
   static host::air::Addr A(const uint8_t* a) { return Arr<6>(a); }
   // The handoff to AP2 up to the connection the supplicant completes
   // (status 0: authenticated), which tells the clients the vdev roamed.

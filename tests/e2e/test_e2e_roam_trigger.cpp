@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "e2e_roam_air.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
@@ -177,31 +179,10 @@ class RoamTrigger : public E2EWmi {
   static void WaitScanEnded() {
     for (uint32_t ms = 0; ms < 6000 && Scanning(); ++ms) Advance(1);
   }
-  static std::vector<ieee80211::Frame> Sent(uint8_t subtype) {
-    std::vector<ieee80211::Frame> out;
-    for (uint32_t mac = 0; mac < 2; ++mac)
-      for (const auto& pp : sched::ppdus(mac))
-        for (const auto& m : pp.mpdus) {
-          const auto f = ieee80211::decode(m.frame);
-          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && f->addrs.size() >= 3 &&
-              std::memcmp(f->addrs[0].data(), kAp2, 6) == 0)
-            out.push_back(*f);
-        }
-    return out;
-  }
+  static std::vector<ieee80211::Frame> Sent(uint8_t subtype) { return roam_air::FramesTo(kAp2, subtype); }
   // AP2's answers: on the modelled air and to the connection engine on AP2's channel.
-  static void Deliver(Bytes f) {
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    f.insert(f.end(), 4, 0);  // the check sequence
-    RunOn(WLAN_THREAD_RT,
-          [&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
-    sim::clock_advance_us(2000);
-  }
-  static host::air::Addr A(const uint8_t* a) {
-    host::air::Addr x;
-    std::memcpy(x.data(), a, 6);
-    return x;
-  }
+  static void Deliver(Bytes f) { roam_air::Deliver(std::move(f), kAp2Mhz); }
+  static host::air::Addr A(const uint8_t* a) { return roam_air::Addr(a); }
   std::vector<Event> Cmd(const std::vector<uint8_t>& cmd) {
     std::vector<Event> ev = E2EWmi::Cmd(cmd);
     Keep(ev);
