@@ -12,6 +12,7 @@
 #include "os/wlan_fw_config.h"
 #include "sim/core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/wmi_at_once.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_suppl_ops.h"
@@ -26,25 +27,12 @@ namespace fuzz_station {
 inline const uint8_t kAp[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
 inline const uint8_t kOwn[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-// WMI up to a connected host whose events complete at once (each event is
-// sent and its buffer returned); false when the service did not register.
-// Once per process.
+// WMI up to a connected host whose events complete at once; false when the
+// service did not register. Once per process.
 inline bool wmi_up() {
-  static htc_service* svc = nullptr;
   static bool up = false;
-  if (up) return true;
-  g_htc_ops.register_service = [](htc_handle_t, htc_service* s) { svc = s; };
-  g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
-  g_htc_ops.recv_buf_reserve = [](htc_handle_t, uint32_t) {};
-  g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) -> int {
-    _WMI_SendCompleteHandler(ep, b);
-    return 0;
-  };
-  _WMI_Init(nullptr);
-  if (!svc) return false;
-  svc->connect(svc, 1, nullptr, 0, nullptr, nullptr);
-  up = true;
-  return true;
+  if (!up) up = wmi_at_once::Up();
+  return up;
 }
 
 inline wlan_dev* boot() {

@@ -19,30 +19,16 @@
 #include "hostif/htc/htc_api.h"
 #include "hostif/wmi/wmi_svc.h"
 #include "hostif/wmi/wmi_wire.h"
+#include "tests/support/wmi_at_once.h"
 #include "wlan/offload/wlan_wow.h"
 #include "wlan/offload/wlan_wow_enhance.h"
 #include "wmi/wmi_host_wow.h"
 
 namespace wow_cmds {
 
-// WMI up to a host whose events complete at once (each event is sent and
-// its buffer returned): for programs that do not connect WMI themselves.
-// False when the service did not register.
-inline bool WmiUp() {
-  static htc_service* svc;
-  svc = nullptr;
-  g_htc_ops.register_service = [](htc_handle_t, htc_service* s) { svc = s; };
-  g_htc_ops.return_buffers = [](htc_handle_t, uint32_t, wlan_buf_desc*) {};
-  g_htc_ops.recv_buf_reserve = [](htc_handle_t, uint32_t) {};
-  g_htc_ops.send_msg = [](htc_handle_t, uint32_t ep, wlan_buf_desc* b) -> int {
-    _WMI_SendCompleteHandler(ep, b);
-    return 0;
-  };
-  _WMI_Init(nullptr);
-  if (!svc) return false;
-  svc->connect(svc, 1, nullptr, 0, nullptr, nullptr);
-  return true;
-}
+// WMI up to a host whose events complete at once: for programs that do not
+// connect WMI themselves. False when the service did not register.
+inline bool WmiUp() { return wmi_at_once::Up(); }
 
 // A host-built WoW command (WMI header word, then one structure) through
 // the WoW WMI table.
