@@ -9,6 +9,7 @@
 #include "os/cmnos_thread.h"
 #include "os/cmnos_thread_msg.h"
 #include "os/wlan_data.h"
+#include "os/cmnos_time.h"
 #include "os/wlan_log.h"
 #include "rtt/wal_rtt_api.h"
 #include "tovu.h"
@@ -950,7 +951,10 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
     WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: vdev %u data frame without a verdict while suspended, consumed", vdev_id);
     return OFFLDMGR_CONSUMED;
   }
-  if (verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) ++c->pass_up;
+  if (verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) {
+    ++c->pass_up;
+    if (rec.cast == OFFLDMGR_CAST_UNICAST) v->data_pass_up_us = cmnos_get_time_us64();
+  }
   return verdict;
 }
 
@@ -1123,6 +1127,7 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t vdev_id, uint32_t peer_idx, u
       if (wow == 1 && now == 2) *st |= SB_WOKE;
       ++c->sb_passed[cast_index(rec.cast)];
       ++c->pass_up;
+      if (rec.cast == OFFLDMGR_CAST_UNICAST) v->data_pass_up_us = cmnos_get_time_us64();
       result = SB_PASS;
       break;
     }

@@ -14,6 +14,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_vdev.h"
+#include "os/cmnos_time.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/offload_api.h"
 
@@ -260,13 +261,15 @@ TEST_F(StatusBuf, VerdictsBecomeDropOrPassUp) {
     const uint8_t* da;
     uint32_t result, st_bits, pass_up;
     uint32_t consumed[3], passed[3];
+    bool stamped;  // the vdev records when a unicast frame passed up
   } rows[] = {
-      {"consumed", 1, 0, false, kOwn, 0, 0, 0, {1, 0, 0}, {0, 0, 0}},
-      {"consumed broadcast", 1, 0, false, kBcast, 0, 0, 0, {0, 0, 1}, {0, 0, 0}},
-      {"passed", 2, 0, false, kOwn, 1, 0, 1, {0, 0, 0}, {1, 0, 0}},
-      {"passed and wake", 4, 0, false, kOwn, 1, kWakeFrame, 0, {0, 0, 0}, {0, 0, 0}},
-      {"passed as the host starts waking", 2, 1, true, kOwn, 1, kWoke, 1, {0, 0, 0}, {1, 0, 0}},
-      {"not mine", 0, 0, false, kOwn, 1, 0, 0, {0, 0, 0}, {0, 0, 0}},
+      {"consumed", 1, 0, false, kOwn, 0, 0, 0, {1, 0, 0}, {0, 0, 0}, false},
+      {"consumed broadcast", 1, 0, false, kBcast, 0, 0, 0, {0, 0, 1}, {0, 0, 0}, false},
+      {"passed", 2, 0, false, kOwn, 1, 0, 1, {0, 0, 0}, {1, 0, 0}, true},
+      {"passed broadcast", 2, 0, false, kBcast, 1, 0, 1, {0, 0, 0}, {0, 0, 1}, false},
+      {"passed and wake", 4, 0, false, kOwn, 1, kWakeFrame, 0, {0, 0, 0}, {0, 0, 0}, false},
+      {"passed as the host starts waking", 2, 1, true, kOwn, 1, kWoke, 1, {0, 0, 0}, {1, 0, 0}, true},
+      {"not mine", 0, 0, false, kOwn, 1, 0, 0, {0, 0, 0}, {0, 0, 0}, false},
   };
   for (const auto& k : rows) {
     SCOPED_TRACE(k.what);
@@ -279,7 +282,10 @@ TEST_F(StatusBuf, VerdictsBecomeDropOrPassUp) {
     g_seen.wakes = k.wakes;
     Bytes f = Wlan(true, 0x0806, Arp(), k.da);
     uint32_t st = kCopy80211;
+    sim::clock_advance_us(1000);
+    v->data_pass_up_us = 0;
     EXPECT_EQ(k.result, Offer(f, &st));
+    EXPECT_EQ(k.stamped ? cmnos_get_time_us64() : 0u, v->data_pass_up_us);
     EXPECT_EQ(1u, g_seen.calls);
     EXPECT_EQ(kCopy80211 | k.st_bits, st);
     EXPECT_EQ(k.pass_up, c->pass_up);

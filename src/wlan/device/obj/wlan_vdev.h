@@ -209,6 +209,7 @@ struct wlan_vdev {
   void* sta_pm_req;                  // station PM requester (id 13)
   wlan_roam_vdev* roam_ctx;          // station of subtype 0 with the roaming module, else null
   uint8_t roam_peer_flag31;          // bit 31 of the BSS peer's flags at peer assoc (roaming stations)
+  uint64_t data_pass_up_us;          // when the offload manager last passed a unicast data frame up ("WLAN BE")
   struct wlan_mlme_ctx* mlme;        // the device's MLME context, copied at attach
   wlan_vdev_notif_entry* notif_head;
   wlan_vdev_notif_entry** notif_tail;  // link of the last entry, or &notif_head
