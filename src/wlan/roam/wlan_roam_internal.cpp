@@ -2984,6 +2984,9 @@ uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* v, const wlan_conn_roam_inv
     if (wlan_roam_ho_start(r, 0, 1, WLAN_ROAM_TRIG_BTM) != 1) return ext_invoke_error(r, WLAN_ROAM_INV_NOT_STARTED, kind);
     return 0;
   }
+  constexpr uint32_t kScanBits = WLAN_ROAM_CTRL_EXT_ALLOW | WLAN_ROAM_CTRL_PARTIAL_SCAN | WLAN_ROAM_CTRL_EXT_INVOKE |
+                                 WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  const uint32_t bits_before = r->ctrl & kScanBits;
   if (req->allow)
     r->ctrl |= WLAN_ROAM_CTRL_EXT_ALLOW;
   else
@@ -2991,10 +2994,12 @@ uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* v, const wlan_conn_roam_inv
   if ((req->flags & EXT_MODE_DISASSOC) && !req->allow) r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN | WLAN_ROAM_CTRL_EXT_INVOKE;
   if (kind == EXT_KIND_CHANNELS) r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
   r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
-  if (wlan_roam_scan_start(r, kind == EXT_KIND_CHANNELS ? WLAN_ROAM_SCAN_INVOKE : WLAN_ROAM_SCAN_LEARNED,
-                           WLAN_ROAM_TRIG_BTM) != 0) {
+  // The named channels, or the learned ones (which hold them) when none was
+  // named or usable.
+  const uint32_t type = kind == EXT_KIND_CHANNELS && s.chan_count ? WLAN_ROAM_SCAN_INVOKE : WLAN_ROAM_SCAN_LEARNED;
+  if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_BTM) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", EXT_INVOKE);
-    r->ctrl &= ~(WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL | WLAN_ROAM_CTRL_EXT_ALLOW | WLAN_ROAM_CTRL_EXT_INVOKE);
+    r->ctrl = (r->ctrl & ~kScanBits) | bits_before;
     s.chan_count = s.bssid_count = 0;
     return ext_invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, kind);
   }
