@@ -512,6 +512,26 @@ TEST_F(Btm, InvokeWithCandidatesRefusesUntilRoamingIsReady) {
   }
 }
 
+// The host's unit-test sub-command 18 with action 2 (after setting up the
+// offload with flags 1) asks roaming for a BSS-transition roam scan without
+// candidates or completion: a scan of reason 10 of the learned channels,
+// which ends on its own.
+TEST_F(Btm, UnitTestSubCommandAsksForARoamScan) {
+  Known({}, false, 6);
+  // A channel learned earlier (as an offload hands it over).
+  RunOn(WLAN_THREAD_RT, [&] {
+    const uint8_t six = 6;
+    _wlan_roam_update_channel_map(vdev(kSta), &six, 1);
+  });
+  (void)Cmd(build_unit_test(kSta, 5, 0, {18, 1, 0, 0, 2}));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Invokes());
+  EXPECT_TRUE(BtmScanRunning());
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+  EXPECT_FALSE(HandoffStarted());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // The rejected list's reason is the largest of termination end (9),
 // disassociation time (8) and retry delay (10); none larger than both: 0.
 TEST_F(Btm, RejectedApExpiryIsTheLargestAnnouncedTime) {
