@@ -49,6 +49,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
@@ -344,6 +345,23 @@ TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
   EXPECT_EQ(0u, rsp[0].status);
   ASSERT_TRUE(rsp[0].target);
   EXPECT_EQ(0, std::memcmp(rsp[0].target->data(), kApB, 6));
+  // Neither answers: the handoff gives up, and the host's statistics
+  // read-out (0xb012) holds the roam's record with trigger 10.
+  for (int i = 0; i < 200 && HandoffStarted(); ++i) {
+    sim::clock_advance_us(50000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_FALSE(HandoffStarted());
+  std::vector<uint32_t> triggers;
+  for (const Event& e : Cmd(build_roam_get_scan_stats(kSta))) {
+    std::string why;
+    if (e.id != WMI_ROAM_SCAN_STATS_EVENTID_HOST) continue;
+    auto st = parse_roam_scan_stats(e, &why);
+    EXPECT_TRUE(st) << why;
+    if (st)
+      for (const auto& rec : st->records) triggers.push_back(rec.trigger);
+  }
+  EXPECT_EQ(std::vector<uint32_t>{10}, triggers);
 }
 
 // Requests answered at once, each with its status (the abridged request

@@ -2981,6 +2981,8 @@ uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* v, const wlan_conn_roam_inv
   r->ho.invoke_cb = req->done ? ext_invoke_done : nullptr;
   if (kind == EXT_KIND_CANDIDATES) {
     if (ext_save_candidates(r, req->bssids, n) == 0) return ext_invoke_error(r, WLAN_ROAM_INV_NOT_STARTED, kind);
+    // No scan opens the statistics record of this roam: the invoke does.
+    wlan_roam_stats_start_record(r, WLAN_ROAM_TRIG_BTM, WLAN_ROAM_SCAN_CANDIDATES, 0);
     if (wlan_roam_ho_start(r, 0, 1, WLAN_ROAM_TRIG_BTM) != 1) return ext_invoke_error(r, WLAN_ROAM_INV_NOT_STARTED, kind);
     return 0;
   }
