@@ -288,12 +288,16 @@ class Btm : public E2EWmi {
   }
   // A BSS-transition roam scan (reason 10) runs; the time until it ends.
   static bool BtmScanRunning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) && r()->scan_reason == 10; }
+  // Virtual time until the running roam scan ends (a follow-up scan it
+  // starts may then run).
   static void UntilScanEnds() {
-    for (int i = 0; i < 4000 && (r()->scan_status & WLAN_ROAM_SS_RUNNING); ++i) {
+    const uint32_t id = r()->scan_id;
+    auto runs = [&] { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) && r()->scan_id == id; };
+    for (int i = 0; i < 4000 && runs(); ++i) {
       sim::clock_advance_us(1000);
       ASSERT_TRUE(sim::wait_idle());
     }
-    ASSERT_FALSE(r()->scan_status & WLAN_ROAM_SS_RUNNING) << "the roam scan ended";
+    ASSERT_FALSE(runs()) << "the roam scan ended";
   }
   // Virtual time until the roam scan takes frames (at most 2 s), and then
   // `ap`'s beacon heard on its channel by the offload manager's clients.
@@ -548,6 +552,31 @@ TEST_F(Btm, UnitTestSubCommandAsksForARoamScan) {
   ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
   EXPECT_FALSE(HandoffStarted());
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Disassociation imminent without the lead time to roam ahead of it: the
+// roam scan of the learned channels is a partial one; finding nothing it is
+// followed by a full scan (same reason 10) that roams as an invoke
+// (control bit 13), and only that one's end answers the request (7).
+TEST_F(Btm, DisassociationImminentScanIsFollowedByAFullScan) {
+  Configure({});
+  Known({}, false, 6);
+  EXPECT_EQ(1u, Rx(Action(BtmBody(8, kCandList | kDisassocImminent, 100, 200, {{kApA, 6, 50}}))));
+  EXPECT_TRUE(BtmScanRunning());
+  EXPECT_EQ(2u, (r()->scan_status >> 2) & 7u) << "scan type 2, the learned channels";
+  EXPECT_FALSE(r()->ctrl & (1u << 19)) << "not driven by the disassociation: no lead time";
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+  ASSERT_TRUE(BtmScanRunning()) << "the follow-up";
+  EXPECT_EQ(0u, (r()->scan_status >> 2) & 7u) << "a full scan";
+  EXPECT_TRUE(r()->ctrl & (1u << 13));
+  EXPECT_TRUE(Responses().empty()) << "the request waits for the follow-up";
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+  const auto rsp = Responses();
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(8u, rsp[0].token);
+  EXPECT_EQ(7u, rsp[0].status);
+  EXPECT_FALSE(r()->ctrl & (1u << 13));
+  EXPECT_EQ(1u, Invokes());
 }
 
 // The rejected list's reason is the largest of termination end (9),

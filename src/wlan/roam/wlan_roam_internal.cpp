@@ -1325,6 +1325,7 @@ enum : uint32_t {
   TIMING_WORDS = 9,
   SCAN_ID_PENDING = 0xffffffff,
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
+  BTM_MODE_LEAVING = (1u << 2) | (1u << 3),  // request mode: disassociation imminent, BSS termination
 };
 
 WLAN_BSS wlan_scan_req g_roam_scan_req;
@@ -2372,7 +2373,12 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
         r->scan_reason = reason;
         r->stats_sub_reason = WLAN_ROAM_STATS_SUB_FULL_SCAN;
         if (reason == WLAN_ROAM_TRIG_LOW_RSSI) r->trigger_rssi = bcn_rssi(r);
+        // The access point leaves or ends the BSS: the full scan of a
+        // BSS transition roams as an invoke.
+        if (reason == WLAN_ROAM_TRIG_BTM && r->vdev && (r->vdev->btm_req.mode & BTM_MODE_LEAVING))
+          r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
         follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
+        if (!follow_up) r->ctrl &= ~WLAN_ROAM_CTRL_FORCED_LIST;
       }
     }
   } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
