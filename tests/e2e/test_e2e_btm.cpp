@@ -3,22 +3,27 @@
 // (0x3d001, 0x3d002); the access point's BTM Requests and Neighbor Report
 // Responses reach them through the offload manager's management clients;
 // roaming is asked what its candidate cache and candidate list hold (filled
-// from access points' beacons as its scans fill them), and its invocation
-// with candidates (an interim that records each call and lets the test
-// finish a roam) is asked to roam; the BTM Responses, Queries and Neighbor Report Requests
-// the station sends are read back from the air and decoded by the host model.
-// BtmAir runs the exchanges over the modelled air: the access point's
-// frames go through the MAC's receive ring to the clients.
+// from access points' beacons as its scans fill them) and is asked to roam
+// with the candidates a request names: straight to the handoff, or after a
+// BSS-transition roam scan; the BTM Responses, Queries and Neighbor Report
+// Requests the station sends are read back from the air and decoded by the
+// host model. BtmAir runs the exchanges over the modelled air: the access
+// point's frames go through the MAC's receive ring to the clients, and a
+// request's roam runs to a scripted access point that answers the
+// authentication and the reassociation.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/sim_core.h"
 #include "core/sim_intr.h"
 #include "hw/sim_mac.h"
 #include "hw/sim_mac_recv.h"
+#include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/obj/zn_wal_ast.h"
@@ -26,9 +31,12 @@
 #include "e2e_wmi_fixture.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "tests/support/local_air.h"
+#include "tests/support/offldmgr_rx.h"
 #include "wal/core/obj/wal_soc_dev.h"
 #include "wlan/conn/wlan_11k_offload.h"
+#include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -36,13 +44,14 @@
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/offload/offldmgr_api.h"
-#include "wlan/roam/interim.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_peer.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_init.h"
 
@@ -141,13 +150,16 @@ void HearAps(wlan_roam_vdev* r, const std::vector<Cand>& aps, bool listed) {
   }
 }
 // The host's roaming set-up for the handoff: offload on (vdev parameter 58),
-// the AP profile and the scan mode with the handoff TLV, whose candidate age
-// (word 21) is all ones: cached access points stay fresh.
-std::vector<std::vector<uint8_t>> RoamSetup(uint32_t v, uint32_t age = 0xffffffffu) {
+// the AP profile and the scan mode (4 the handoff only, 6 with RSSI-change
+// scans, which roam scans of a BSS transition need) with the handoff TLV,
+// whose candidate age (word 21) is all ones: cached access points stay fresh.
+std::vector<std::vector<uint8_t>> RoamSetup(uint32_t v, uint32_t age = 0xffffffffu, uint32_t mode = 4) {
   RoamApProfile p;
   p.ssid = {'n', 'e', 't'};
   RoamScanMode m;
-  m.mode = 4;
+  m.mode = mode;
+  // Roam scans: active dwell 20 ms, passive 50 ms, rest 50/50 ms, at most 5 s.
+  if (mode & 2) m.scan_words = {0, 0, 0, 0, 0, 20, 50, 50, 50, 0, 0, 0, 5000, 0};
   m.ho = true;
   m.ho_words[20] = age;
   return {build_vdev_set_param(v, 58, 1), build_roam_ap_profile(v, p), build_roam_scan_mode(v, m)};
@@ -186,8 +198,8 @@ class Btm : public E2EWmi {
     E2E::SetUp();
     WmiBringup::prepare();
     local_air::clear();
-    interim_roam_btm = {};
     ASSERT_TRUE(Boot());
+    sim::diag_watch("ROAM_EXT_INVOKE_REQ");
     host::wmi::BringupOptions opt;
     opt.init.cfg.set(kCfgVdevs, 3);
     ASSERT_TRUE(StartWmi(opt));
@@ -266,18 +278,45 @@ class Btm : public E2EWmi {
     }
     return out;
   }
-  // Finishes the roam the offload started (1 roamed, 0 not, 2 no better AP).
-  void FinishRoam(uint32_t status) {
-    ASSERT_TRUE(interim_roam_btm.done);
-    auto done = interim_roam_btm.done;
-    void* arg = interim_roam_btm.done_arg;
-    interim_roam_btm.done = nullptr;
-    RunOn(WLAN_THREAD_RT, [&] { done(arg, status); });
+  // The roams the offload started at roaming, and the last one's log line.
+  static uint64_t Invokes() { return sim::diag_watch_count(); }
+  static std::string LastInvoke() {
+    std::string last;
+    for (const auto& l : sim::diag_lines())
+      if (l.text.find("ROAM_EXT_INVOKE_REQ") != std::string::npos) last = l.text;
+    return last;
+  }
+  // A BSS-transition roam scan (reason 10) runs; the time until it ends.
+  static bool BtmScanRunning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) && r()->scan_reason == 10; }
+  // Virtual time until the running roam scan ends (a follow-up scan it
+  // starts may then run).
+  static void UntilScanEnds() {
+    const uint32_t id = r()->scan_id;
+    auto runs = [&] { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) && r()->scan_id == id; };
+    for (int i = 0; i < 4000 && runs(); ++i) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_FALSE(runs()) << "the roam scan ended";
+  }
+  // Virtual time until the roam scan takes frames (at most 2 s), and then
+  // `ap`'s beacon heard on its channel by the offload manager's clients.
+  static void ScanHears(const Cand& ap, uint8_t rssi = 60) {
+    for (uint32_t ms = 0; ms < 2000 && !(r()->scan_status & WLAN_ROAM_SS_REG6); ++ms) {
+      sim::clock_advance_us(1000);
+      ASSERT_TRUE(sim::wait_idle());
+    }
+    ASSERT_TRUE(r()->scan_status & WLAN_ROAM_SS_REG6) << "the roam scan takes frames";
+    const std::vector<uint8_t> f = Beacon(ap.bssid, ap.chan);
+    RunOn(WLAN_THREAD_RT, [&] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), ChanMhz(ap.chan), rssi); });
     ASSERT_TRUE(sim::wait_idle());
   }
+  static bool HandoffStarted() { return wlan_roam_vdev_is_roam_started(r()) != 0; }
   // Roaming set up for the handoff and the access points heard.
-  void Known(std::vector<Cand> scanned, bool listed = false) {
-    for (const auto& c : RoamSetup(kSta)) (void)Cmd(c);
+  void Known(std::vector<Cand> scanned, bool listed = false, uint32_t mode = 4) {
+    // The host's scan channels (2.4 GHz channels 1, 6 and 11) for roam scans.
+    if (mode & 2) (void)Cmd(build_scan_chan_list({{2412}, {2437}, {2462}}));
+    for (const auto& c : RoamSetup(kSta, 0xffffffffu, mode)) (void)Cmd(c);
     ASSERT_EQ(0xffffffffu, r()->ho_cfg.validity);
     RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), scanned, listed); });
     ASSERT_TRUE(sim::wait_idle());
@@ -288,51 +327,75 @@ class Btm : public E2EWmi {
 };
 
 // Two good candidates, abridged: they go to roaming best first (kind 5) on
-// their channels, and the response accepts with the best as target.
+// their channels, and the response accepts with the best as target;
+// roaming's handoff starts with them, best first, and their channels join
+// the learned channel map.
 TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
   Configure({});
   Known({{kApA, 6, 0}, {kApB, 11, 0}});
   const auto req = BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}});
   EXPECT_EQ(1u, Rx(Action(req)));
-  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
-  EXPECT_EQ(5u, interim_roam_btm.invoke_kind);
-  ASSERT_EQ(2u, interim_roam_btm.invoke_count);
-  EXPECT_EQ(0, std::memcmp(interim_roam_btm.invoke_bssids[0], kApB, 6));
-  EXPECT_EQ(0, std::memcmp(interim_roam_btm.invoke_bssids[1], kApA, 6));
-  ASSERT_EQ(2u, interim_roam_btm.invoke_chan_count);
-  EXPECT_EQ(11u, interim_roam_btm.invoke_chans[0]) << "the channels follow the candidates, best first";
-  EXPECT_EQ(6u, interim_roam_btm.invoke_chans[1]);
+  EXPECT_EQ(1u, Invokes());
+  EXPECT_NE(std::string::npos, LastInvoke().find("kind = 5 num_cnd = 2 num_chan = 2")) << LastInvoke();
+  EXPECT_TRUE(HandoffStarted());
+  ASSERT_EQ(2u, r()->cnd_list.count);
+  EXPECT_EQ(0, std::memcmp(r()->cnd_list.c[0].bssid, kApB, 6)) << "saved in the order named, best first";
+  EXPECT_EQ(0, std::memcmp(r()->cnd_list.c[1].bssid, kApA, 6));
+  EXPECT_TRUE(r()->chan_bitmap[0] & (1u << 11));
+  EXPECT_TRUE(r()->chan_bitmap[0] & (1u << 6));
   const auto rsp = Responses();
   ASSERT_EQ(1u, rsp.size());
   EXPECT_EQ(9u, rsp[0].token);
   EXPECT_EQ(0u, rsp[0].status);
   ASSERT_TRUE(rsp[0].target);
   EXPECT_EQ(0, std::memcmp(rsp[0].target->data(), kApB, 6));
+  // Neither answers: the handoff gives up, and the host's statistics
+  // read-out (0xb012) holds the roam's record with trigger 10.
+  for (int i = 0; i < 200 && HandoffStarted(); ++i) {
+    sim::clock_advance_us(50000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_FALSE(HandoffStarted());
+  std::vector<uint32_t> triggers;
+  for (const Event& e : Cmd(build_roam_get_scan_stats(kSta))) {
+    std::string why;
+    if (e.id != WMI_ROAM_SCAN_STATS_EVENTID_HOST) continue;
+    auto st = parse_roam_scan_stats(e, &why);
+    EXPECT_TRUE(st) << why;
+    if (st)
+      for (const auto& rec : st->records) triggers.push_back(rec.trigger);
+  }
+  EXPECT_EQ(std::vector<uint32_t>{10}, triggers);
 }
 
 // Requests answered at once, each with its status (the abridged request
 // naming only the current access point: 1; roaming refusing: 7), and the
-// roam started for a request without Abridged answered by its completion.
+// roam scan started for a request without Abridged answered by its
+// outcome: the scan hears the candidate, the response accepts it.
 TEST_F(Btm, ResponseStatusByRequestAndRoamOutcome) {
   Configure({});
   // Only the current access point, Abridged: rejected, roaming not asked.
   EXPECT_EQ(1u, Rx(Action(BtmBody(1, kCandList | kAbridged, 0, 10, {{kApMac, 1, 255}}))));
-  EXPECT_EQ(0u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(0u, Invokes());
   // No candidate known: policy 0 with no usable list is a scan (kind 2);
-  // roaming refuses it: status 7.
-  interim_roam_btm.invoke_status = 23;
+  // roaming, not set up by the host, refuses it: status 7.
   EXPECT_EQ(1u, Rx(Action(BtmBody(2, kCandList, 0, 10, {{kApA, 6, 50}}))));
-  EXPECT_EQ(2u, interim_roam_btm.invoke_kind);
-  // Started: the answer waits for the roam; a second request meanwhile is
-  // taken unanswered; the roam succeeds: status 0 with roaming's best.
-  interim_roam_btm.invoke_status = 0;
-  RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), {{kApA, 6, 0}}, true); });
+  EXPECT_EQ(1u, Invokes());
+  EXPECT_NE(std::string::npos, LastInvoke().find("kind = 2")) << LastInvoke();
+  EXPECT_FALSE(BtmScanRunning());
+  // Set up: the scan starts and the answer waits for it; a second request
+  // meanwhile is taken unanswered.
+  Known({{kApA, 6, 0}}, true, 6);
   EXPECT_EQ(1u, Rx(Action(BtmBody(3, kCandList, 0, 10, {{kApA, 6, 50}}))));
-  EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(2u, Invokes());
+  EXPECT_TRUE(BtmScanRunning());
   EXPECT_EQ(1u, Rx(Action(BtmBody(4, kCandList, 0, 10, {{kApB, 11, 50}}))));
-  EXPECT_EQ(2u, interim_roam_btm.invoke_calls) << "a request while one is handled starts nothing";
+  EXPECT_EQ(2u, Invokes()) << "a request while one is handled starts nothing";
   EXPECT_EQ(2u, Responses().size());
-  FinishRoam(1);
+  // The scan hears AP A: at its end the response accepts with roaming's
+  // best candidate, and the handoff starts.
+  ASSERT_NO_FATAL_FAILURE(ScanHears({kApA, 6, 0}));
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
   auto rsp = Responses();
   ASSERT_EQ(3u, rsp.size());
   EXPECT_EQ(1u, rsp[0].token);
@@ -344,35 +407,176 @@ TEST_F(Btm, ResponseStatusByRequestAndRoamOutcome) {
   EXPECT_EQ(0u, rsp[2].status);
   ASSERT_TRUE(rsp[2].target);
   EXPECT_EQ(0, std::memcmp(rsp[2].target->data(), kApA, 6));
-  // The next request is handled again.
-  EXPECT_EQ(1u, Rx(Action(BtmBody(5, kCandList | kAbridged, 0, 10, {{kApMac, 1, 255}}))));
-  EXPECT_EQ(4u, Responses().size());
+  EXPECT_TRUE(HandoffStarted());
 }
 
 // Disassociation imminent, timer 100 at 100 TU, lead time 2000 ms: the
-// current access point is rejected for 10000 ms (reason 8); the roam fails
-// (status 7) and is tried again 8000 ms later, as a scan, with the BTM mark.
+// current access point is rejected for 10000 ms (reason 8); the roam scan
+// finds nothing (status 7) and the roam is tried again 8000 ms later, as a
+// scan, with the BTM mark.
 TEST_F(Btm, DisassociationImminentRetriesTheRoamAheadOfTheLeadTime) {
   Cfg c;
   c.lead = 2000;
   Configure(c);
+  Known({}, false, 6);
   EXPECT_EQ(1u, Rx(Action(BtmBody(7, kCandList | kDisassocImminent, 100, 200, {{kApA, 6, 50}}))));
   using Entry = std::pair<uint32_t, uint32_t>;
   EXPECT_EQ((std::vector<Entry>{{10000, 8}}), Rejected(r(), kApMac)) << "10000 ms, reason 8";
-  EXPECT_EQ(1u, interim_roam_btm.invoke_allow) << "the roam is driven by the disassociation";
-  FinishRoam(0);
+  EXPECT_TRUE(BtmScanRunning());
+  EXPECT_TRUE(r()->ctrl & (1u << 19)) << "the roam is driven by the disassociation (control bit 19)";
+  EXPECT_TRUE(Responses().empty());
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
   auto rsp = Responses();
   ASSERT_EQ(1u, rsp.size());
   EXPECT_EQ(7u, rsp[0].status);
-  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
-  sim::clock_advance_us(7999000);
+  EXPECT_EQ(1u, Invokes());
+  // 8000 ms from the scan's end (within the last millisecond step).
+  sim::clock_advance_us(7998000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
-  sim::clock_advance_us(1000);
+  EXPECT_EQ(1u, Invokes());
+  sim::clock_advance_us(2000);
   ASSERT_TRUE(sim::wait_idle());
-  EXPECT_EQ(2u, interim_roam_btm.invoke_calls);
-  EXPECT_EQ(2u, interim_roam_btm.invoke_kind);
+  EXPECT_EQ(2u, Invokes());
+  EXPECT_NE(std::string::npos, LastInvoke().find("kind = 2")) << LastInvoke();
   EXPECT_EQ(3u, r()->btm_mark);
+}
+
+// Roaming's answers to an invocation with candidates, from an unset-up
+// roaming to a running roam: 17 no vdev, 18 no BSS peer, 19 not connected,
+// 21 roam offload off, 23 no SSID, 22 roaming not started, 29 the roam scan
+// refused, 50 an unknown kind, 30 no named candidate cached, 25 an invoke
+// scan runs, 24 a handoff runs; 0 started. A refused invocation never hears
+// its completion; a started roam scan that finds nothing calls it once with
+// 0. At most 8 candidates and channels are taken.
+std::vector<uint32_t> g_roam_results;
+void RecordRoam(void*, uint32_t result) { g_roam_results.push_back(result); }
+TEST_F(Btm, InvokeWithCandidatesRefusesUntilRoamingIsReady) {
+  constexpr uint32_t kSta2 = 2;
+  constexpr uint8_t kSta2Mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x31};
+  constexpr uint8_t kAp2Mac[6] = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x11};
+  g_roam_results.clear();
+  ASSERT_TRUE(wmi->send(build_vdev_create(kSta2, kVdevSta, 0, kSta2Mac)));
+  wmi->pump();
+  ASSERT_TRUE(sim::wait_idle());
+  uint8_t nine[9][6];
+  for (uint8_t i = 0; i < 9; ++i) std::memcpy(nine[i], std::array<uint8_t, 6>{0x02, 0x03, 0x7f, 0, 2, i}.data(), 6);
+  const uint8_t chans[2] = {6, 169};
+  auto invoke = [&](wlan_vdev* v, uint32_t kind, const uint8_t (*b)[6], uint32_t n) {
+    const wlan_conn_roam_invoke req = {b, n, chans, 2, kind, RecordRoam, nullptr, 0, 0};
+    uint32_t st = 99;
+    RunOn(WLAN_THREAD_RT, [&] { st = wlan_roam_invoke_with_candidates(v, &req); });
+    EXPECT_TRUE(sim::wait_idle());
+    return st;
+  };
+  auto cmd = [&](const std::vector<uint8_t>& c) { (void)Cmd(c); };
+  RoamApProfile profile;
+  profile.ssid = {'n', 'e', 't'};
+  RoamScanMode ho_only, with_scans;
+  ho_only.mode = 4;
+  ho_only.ho = true;
+  ho_only.ho_words[20] = 0xffffffffu;
+  with_scans = ho_only;
+  with_scans.mode = 6;
+  with_scans.scan_words = {0, 0, 0, 0, 0, 20, 50, 50, 50, 0, 0, 0, 5000, 0};
+  const uint8_t a[1][6] = {{0x02, 0x03, 0x7f, 0x00, 0x00, 0x21}};
+  const struct Row {
+    const char* name;
+    std::function<void()> setup;
+    uint32_t vdev;      // 99: none
+    uint32_t kind;
+    const uint8_t (*bssids)[6];
+    uint32_t n;
+    uint32_t status;
+  } rows[] = {
+      {"no vdev", [] {}, 99, 2, nullptr, 0, 17},
+      {"no BSS peer", [] {}, kSta2, 2, nullptr, 0, 18},
+      {"not connected",
+       [&] { RunOn(WLAN_THREAD_RT, [&] { (void)wlan_alloc_new_peer(vdev(kSta2), kAp2Mac, WLAN_PEER_TYPE_BSS); }); },
+       kSta2, 2, nullptr, 0, 19},
+      {"roam offload off", [] {}, kSta, 2, nullptr, 0, 21},
+      {"no SSID", [&] { cmd(build_vdev_set_param(kSta, 58, 1)); }, kSta, 2, nullptr, 0, 23},
+      {"roaming not started", [&] { cmd(build_roam_ap_profile(kSta, profile)); }, kSta, 2, nullptr, 0, 22},
+      {"no roam scans in the scan mode", [&] { cmd(build_roam_scan_mode(kSta, ho_only)); }, kSta, 2, nullptr, 0, 29},
+      {"unknown kind", [] {}, kSta, 4, nullptr, 0, 50},
+      {"candidate not cached", [] {}, kSta, 5, a, 1, 30},
+      {"started: a scan of the named channels",
+       [&] {
+         cmd(build_scan_chan_list({{2412}, {2437}, {2462}}));
+         cmd(build_roam_scan_mode(kSta, with_scans));
+       },
+       kSta, 3, nine, 9, 0},
+      {"an invoke scan runs", [] {}, kSta, 2, nullptr, 0, 25},
+      {"started: the handoff",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+         RunOn(WLAN_THREAD_RT, [&] { HearAps(r(), {{a[0], 6, 0}}, false); });
+       },
+       kSta, 5, a, 1, 0},
+      {"a handoff runs", [] {}, kSta, 2, nullptr, 0, 24},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NO_FATAL_FAILURE(row.setup());
+    ASSERT_TRUE(sim::wait_idle());
+    wlan_vdev* v = row.vdev == 99 ? nullptr : vdev(row.vdev);
+    EXPECT_EQ(row.status, invoke(v, row.kind, row.bssids, row.n));
+    if (row.kind == 3 && row.status == 0) {
+      EXPECT_TRUE(sim::diag_contains("ROAM_EXT_INVOKE 9 candidates and 2 channels: 8 of each taken"));
+      EXPECT_TRUE(BtmScanRunning());
+      EXPECT_TRUE(r()->chan_bitmap[0] & (1u << 6)) << "channel 6 mapped";
+      EXPECT_FALSE(r()->chan_bitmap[169 / 32] & (1u << (169 % 32))) << "169 is beyond the map";
+    }
+    if (row.kind == 5 && row.status == 0) {
+      EXPECT_EQ((std::vector<uint32_t>{0}), g_roam_results)
+          << "the scan found nothing: 0, once; the refusals called nothing";
+      EXPECT_TRUE(HandoffStarted());
+    }
+  }
+}
+
+// The host's unit-test sub-command 18 with action 2 (after setting up the
+// offload with flags 1) asks roaming for a BSS-transition roam scan without
+// candidates or completion: a scan of reason 10 of the learned channels,
+// which ends on its own.
+TEST_F(Btm, UnitTestSubCommandAsksForARoamScan) {
+  Known({}, false, 6);
+  // A channel learned earlier (as an offload hands it over).
+  RunOn(WLAN_THREAD_RT, [&] {
+    const uint8_t six = 6;
+    _wlan_roam_update_channel_map(vdev(kSta), &six, 1);
+  });
+  (void)Cmd(build_unit_test(kSta, 5, 0, {18, 1, 0, 0, 2}));
+  ASSERT_TRUE(sim::wait_idle());
+  EXPECT_EQ(1u, Invokes());
+  EXPECT_TRUE(BtmScanRunning());
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+  EXPECT_FALSE(HandoffStarted());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Disassociation imminent without the lead time to roam ahead of it: the
+// roam scan of the learned channels is a partial one; finding nothing it is
+// followed by a full scan (same reason 10) that roams as an invoke
+// (control bit 13), and only that one's end answers the request (7).
+TEST_F(Btm, DisassociationImminentScanIsFollowedByAFullScan) {
+  Configure({});
+  Known({}, false, 6);
+  EXPECT_EQ(1u, Rx(Action(BtmBody(8, kCandList | kDisassocImminent, 100, 200, {{kApA, 6, 50}}))));
+  EXPECT_TRUE(BtmScanRunning());
+  EXPECT_EQ(2u, (r()->scan_status >> 2) & 7u) << "scan type 2, the learned channels";
+  EXPECT_FALSE(r()->ctrl & (1u << 19)) << "not driven by the disassociation: no lead time";
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+  ASSERT_TRUE(BtmScanRunning()) << "the follow-up";
+  EXPECT_EQ(0u, (r()->scan_status >> 2) & 7u) << "a full scan";
+  EXPECT_TRUE(r()->ctrl & (1u << 13));
+  EXPECT_TRUE(Responses().empty()) << "the request waits for the follow-up";
+  ASSERT_NO_FATAL_FAILURE(UntilScanEnds());
+  const auto rsp = Responses();
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(8u, rsp[0].token);
+  EXPECT_EQ(7u, rsp[0].status);
+  EXPECT_FALSE(r()->ctrl & (1u << 13));
+  EXPECT_EQ(1u, Invokes());
 }
 
 // The rejected list's reason is the largest of termination end (9),
@@ -395,8 +599,9 @@ TEST_F(Btm, RejectedApExpiryIsTheLargestAnnouncedTime) {
   uint8_t token = 20;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    RunOn(WLAN_THREAD_RT, [&] { r()->rejected_valid = 0; });  // one request at a time
-    interim_roam_btm.invoke_status = 23;  // answered at once, the next request is handled
+    // One request at a time; roaming, not set up, refuses each roam: the
+    // answer goes out at once and the next request is handled.
+    RunOn(WLAN_THREAD_RT, [&] { r()->rejected_valid = 0; });
     auto body = BtmBody(token++, kDisassocImminent, row.timer, 10);
     const auto m = mbo(row.retry_s);
     body.insert(body.end(), m.begin(), m.end());
@@ -437,7 +642,6 @@ TEST_F(Btm, QueriesCompleteByTheirAnswerOrTimeOutAndTokensSkipZero) {
     r()->btm_pending_type = 2;
     r()->btm_pending_reason = 10;
   });
-  interim_roam_btm.invoke_status = 23;
   EXPECT_EQ(1u, Rx(Action(BtmBody(1, kCandList, 0, 10, {{kApA, 6, 50}}))));
   EXPECT_EQ(1, qr.calls);
   EXPECT_EQ(0, qr.status);
@@ -593,12 +797,12 @@ TEST_F(Btm, MalformedRequestsArePassedOn) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(0u, RxDirect(r.frame));
   }
-  EXPECT_EQ(0u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(0u, Invokes());
   EXPECT_TRUE(Responses().empty());
   // The connection has MBO and OCE off: consumed unanswered.
   RunOn(WLAN_THREAD_RT, [&] { vdev(kSta)->mbo_oce_disabled = 1; });
   EXPECT_EQ(1u, RxDirect(Action(good)));
-  EXPECT_EQ(0u, interim_roam_btm.invoke_calls);
+  EXPECT_EQ(0u, Invokes());
 }
 
 // A retry delay with the wake flag (bit 10) informs the host (2).
@@ -606,7 +810,6 @@ TEST_F(Btm, RetryDelayWithTheWakeFlagInformsTheHost) {
   Cfg c;
   c.flags = 1 | 1u << 10;
   Configure(c);
-  interim_roam_btm.invoke_status = 23;
   auto body = BtmBody(6, kCandList, 0, 10, {{kApA, 6, 50}});
   const std::vector<uint8_t> mbo = {221, 8, 0x50, 0x6f, 0x9a, 0x16, 8, 2, 30, 0};
   body.insert(body.end(), mbo.begin(), mbo.end());
@@ -934,7 +1137,7 @@ class BtmAir : public DataPathE2E {
  protected:
   static constexpr Mac6 kAirAp = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x40};
   void Prepare() override {
-    interim_roam_btm = {};
+    sim::diag_watch("ROAM_EXT_INVOKE_REQ");
     CreateVdev(wmi_host::kVdevSta);
     CreatePeer(kAirAp, wmi_host::kPeerBss);
     StartVdev();
@@ -998,10 +1201,10 @@ TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
   ASSERT_EQ(0xffffffffu, vdev(0)->roam_ctx->ho_cfg.validity);
   RunRt([&] { HearAps(vdev(0)->roam_ctx, {{kApA, 6, 0}, {kApB, 11, 0}}, false); });
   FromAir(BtmBody(9, kCandList | kAbridged, 0, 15, {{kApA, 6, 100}, {kApB, 11, 200}}));
-  EXPECT_EQ(1u, interim_roam_btm.invoke_calls);
-  EXPECT_EQ(5u, interim_roam_btm.invoke_kind);
-  ASSERT_EQ(2u, interim_roam_btm.invoke_count);
-  EXPECT_EQ(0, std::memcmp(interim_roam_btm.invoke_bssids[0], kApB, 6)) << "best first";
+  EXPECT_EQ(1u, sim::diag_watch_count()) << "roaming was asked once";
+  const wlan_roam_cnd_list& l = vdev(0)->roam_ctx->cnd_list;
+  ASSERT_EQ(2u, l.count) << "the handoff took both candidates";
+  EXPECT_EQ(0, std::memcmp(l.c[0].bssid, kApB, 6)) << "best first";
   std::vector<ieee80211::BtmResponse> rsp;
   for (const auto& f : Sent())
     if (auto r = ieee80211::parse_btm_response(f.body)) rsp.push_back(*r);
@@ -1058,6 +1261,73 @@ TEST_F(BtmAir, RequestAndNeighborReportFromTheAir) {
   uint32_t valid = 0;
   RunRt([&] { valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(0)); });
   EXPECT_EQ(1u, valid);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A BTM Request from the air names AP2 (2437 MHz), which roaming has
+// heard: the response accepts it, roaming's handoff authenticates and
+// reassociates with the scripted AP2, and the roam's end reaches the
+// offload as roamed: for its hold time (300 s) the offload keeps roam
+// triggers 2, 3, 5, 9 and 10 disabled.
+TEST_F(BtmAir, RequestRoamsToTheNamedAccessPoint) {
+  static constexpr Mac6 kAp2 = {0x02, 0x03, 0x7f, 0x00, 0x00, 0x42};
+  constexpr uint32_t kAp2Mhz = 2437;
+  const uint32_t w[9] = {0, 0, 1, 0, 0, 300, 0, 0, 0};
+  RunRt([&] { _wlan_btm_ofld_vdev_init(vdev(0), w); });
+  for (const auto& c : RoamSetup(0)) ASSERT_TRUE(wmi->send(c));
+  drain();
+  wlan_roam_vdev* r = vdev(0)->roam_ctx;
+  ASSERT_EQ(1u, r->ho_initialised);
+  RunRt([&] { HearAps(r, {{kAp2.data(), 6, 0}}, false); });
+  FromAir(BtmBody(3, kCandList | kAbridged, 0, 15, {{kAp2.data(), 6, 200}}));
+  std::vector<ieee80211::BtmResponse> rsp;
+  for (const auto& f : Sent())
+    if (auto b = ieee80211::parse_btm_response(f.body)) rsp.push_back(*b);
+  ASSERT_EQ(1u, rsp.size());
+  EXPECT_EQ(3u, rsp[0].token);
+  EXPECT_EQ(0u, rsp[0].status);
+  ASSERT_TRUE(rsp[0].target);
+  EXPECT_EQ(0, std::memcmp(rsp[0].target->data(), kAp2.data(), 6));
+
+  // The device's management frames of `subtype` to AP2, and AP2's answers:
+  // on the air and to the connection engine on AP2's channel.
+  auto sent_to_ap2 = [](uint8_t subtype) {
+    std::vector<uint32_t> freqs;
+    for (uint32_t mac = 0; mac < 2; ++mac)
+      for (const auto& pp : sim::hw::mac::sched::ppdus(mac))
+        for (const auto& m : pp.mpdus) {
+          const auto f = ieee80211::decode(m.frame);
+          if (f && f->type == ieee80211::Type::Mgmt && f->subtype == subtype && !f->addrs.empty() &&
+              std::memcmp(f->addrs[0].data(), kAp2.data(), 6) == 0)
+            freqs.push_back(pp.radio.freq_mhz);
+        }
+    return freqs;
+  };
+  auto answer = [&](Bytes f) {
+    sim::hw::mac::sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    f.insert(f.end(), 4, 0);  // the check sequence
+    RunRt([&] { (void)wlan_mlme_mgmt_rx_handler(g_wlan_dev->mlme, f.data(), (uint32_t)f.size(), kAp2Mhz, 50); });
+    sim::clock_advance_us(2000);
+    ASSERT_TRUE(sim::wait_idle());
+  };
+  // The radio stays on the home channel for its critical time (1.5 s from the vdev start).
+  for (int i = 0; i < 2000 && sent_to_ap2(0xb).empty(); ++i) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  ASSERT_EQ(std::vector<uint32_t>{kAp2Mhz}, sent_to_ap2(0xb)) << "the authentication, on AP2's channel";
+  ASSERT_NO_FATAL_FAILURE(answer(host::air::auth_response(kVdevMac, kAp2, 0)));
+  ASSERT_EQ(std::vector<uint32_t>{kAp2Mhz}, sent_to_ap2(0x2)) << "the reassociation request";
+  ASSERT_NO_FATAL_FAILURE(answer(host::air::assoc_response(kVdevMac, kAp2, true, 0, 5, {1, 2, 0x82, 0x84})));
+  for (int i = 0; i < 100 && r->ho.state != ROAM_HO_CONNECTED && r->ho.state < ROAM_HO_AUTHENTICATED; ++i) {
+    sim::clock_advance_us(1000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
+  // An open connection: the supplicant has nothing to add.
+  if (r->ho.state == ROAM_HO_CONNECTED) RunRt([&] { wlan_roam_ho_update_status(r, 0); });
+  ASSERT_GE(r->ho.state, ROAM_HO_AUTHENTICATED);
+  constexpr uint32_t kHeld = 1u << 2 | 1u << 3 | 1u << 5 | 1u << 9 | 1u << 10;
+  EXPECT_EQ(kHeld, r->disabled_mask[WLAN_BTM_TRIGGER_REQUESTER] & 0xffffu) << "the offload heard: roamed";
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -29,7 +29,6 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/offldmgr_api.h"
-#include "wlan/roam/interim.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_arp_ns.h"

@@ -45,7 +45,6 @@
 #include "wlan/device/interim.h"
 #include "wlan/power/wlan_pps.h"
 #include "wlan/conn/wlan_beacon.h"
-#include "wlan/roam/interim.h"
 #include "wlan/offload/interim.h"
 #include "wlan/offload/wlan_quiet_ie_sta.h"
 #include "wlan/device/obj/wlan_dev.h"

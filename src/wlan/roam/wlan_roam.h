@@ -78,6 +78,7 @@ enum : uint32_t {
   WLAN_ROAM_CTRL_HOME_ALLOWED = 1u << 15,  // the invoke allows the current AP
   WLAN_ROAM_CTRL_FOREIGN = 1u << 17,
   WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL = 1u << 18,
+  WLAN_ROAM_CTRL_EXT_ALLOW = 1u << 19,     // an external invoke's roam is driven by an announced disassociation
   WLAN_ROAM_CTRL_EXT_INVOKE = 1u << 21,
   WLAN_ROAM_CTRL_RSSI_HDLR_V2 = 1u << 22,
   WLAN_ROAM_CTRL_INIT_CONN = 1u << 23,
@@ -97,6 +98,8 @@ enum : uint32_t {
   WLAN_ROAM_OFFLOAD_DISABLED = 21,
   WLAN_ROAM_CTX_NOT_IN_USE = 22,
   WLAN_ROAM_NO_SSID = 23,
+  WLAN_ROAM_HO_RUNNING = 24,
+  WLAN_ROAM_INVOKE_RUNNING = 25,
 };
 
 // Parameter ids of `_wlan_vdev_roam_get_param`.
@@ -180,6 +183,10 @@ struct wlan_roam_invoke_state {
   uint32_t pending;             // a deferred command waits for the handoff's end
   uint32_t pending_scan_type;
   wlan_roam_invoke_cmd deferred;
+  // The external invoke's completion and its argument (the handoff's
+  // invoke completion calls it through `ho.invoke_cb`).
+  void (*done)(void* arg, uint32_t result);
+  void* done_arg;
 };
 
 struct wlan_roam_vdev {
@@ -457,6 +464,16 @@ uint32_t wlan_roam_get_better_aps(wlan_vdev* vdev, uint8_t (*bssids)[6], uint32_
 uint32_t wlan_roam_get_best_candidate_bssid(wlan_vdev* vdev, uint8_t* bssid);
 void _wlan_roam_update_channel_map(wlan_vdev* vdev, const uint8_t* chans, uint32_t count);
 void wlan_roam_update_rejected_ap_list(wlan_vdev* vdev, const uint8_t* bssid, uint32_t expiry_ms, uint32_t reason);
+// A roam an offload asks for with the candidates and channels it names
+// (at most 8 of each are taken; channel numbers up to 168 go to the learned
+// channel map): kind 5 hands the named candidates the cache holds straight
+// to the handoff (reason 10), kinds 2 (the learned channels) and 3 (the
+// named channels and candidates only) scan first. Returns 0 when the roam
+// started, else the refusal: 17-23 the vdev or roaming not ready, 24 a
+// handoff runs, 25 an invoke runs, 50 an unknown kind, 29 the scan refused,
+// 30 no named candidate cached or the handoff refused. Once started the
+// request's completion gets the invoke results (WLAN_ROAM_INVOKE_...);
+// after a refusal it is not called.
 uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* vdev, const wlan_conn_roam_invoke* req);
 uint32_t wlan_roam_btm_query_pending(wlan_vdev* vdev, uint32_t clear);
 void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);
@@ -605,6 +622,15 @@ enum : uint32_t {
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
 // A deferred invoke after the handoff returned to idle.
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
+// Results of the invoke completion: 0 no candidate, 1 a candidate was
+// found (the handoff starts), 2 roamed, 3 the handoff ended without a roam.
+enum : uint32_t {
+  WLAN_ROAM_INVOKE_NO_CANDIDATE = 0, WLAN_ROAM_INVOKE_CANDIDATE = 1, WLAN_ROAM_INVOKE_ROAMED = 2,
+  WLAN_ROAM_INVOKE_ENDED = 3,
+};
+// Calls the invoke completion, when one is set, with `result`; `forget`
+// clears it afterwards (it is then called no more).
+void wlan_roam_invoke_complete(wlan_roam_vdev* r, uint32_t result, uint32_t forget);
 // The deauthentication trigger (0xb014's switch), its arming and its report
 // (roam event reason 9 with the recorded frame).
 void wlan_roam_deauth_trigger_cmd(wlan_roam_vdev* r, uint32_t enable);

@@ -23,6 +23,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -1324,6 +1325,7 @@ enum : uint32_t {
   TIMING_WORDS = 9,
   SCAN_ID_PENDING = 0xffffffff,
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
+  BTM_MODE_LEAVING = (1u << 2) | (1u << 3),  // request mode: disassociation imminent, BSS termination
 };
 
 WLAN_BSS wlan_scan_req g_roam_scan_req;
@@ -2288,6 +2290,7 @@ void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason) {
   if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
   if (reason == WLAN_ROAM_TRIG_DEAUTH) wlan_roam_deauth_trigger_report(r);
   if (reason == WLAN_ROAM_TRIG_KICKOUT) wlan_roam_kickout_send_pending(r);
+  if (reason == WLAN_ROAM_TRIG_BTM) wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_NO_CANDIDATE, 1);
 }
 
 namespace {
@@ -2346,6 +2349,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   if ((code == COMPLETION_OK || code == COMPLETION_OK2) && may_roam) {
     if (saved) {
       r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+      wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_CANDIDATE, 0);
       if ((r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) && !invoke && wlan_btm_ofld_flag9_is_set(r->vdev) &&
           wlan_roam_try_btm_query(r->vdev, WLAN_ROAM_SCAN_CANDIDATES, reason)) {
         // The AP's answer decides; without one the saved candidate is taken.
@@ -2369,13 +2373,26 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
         r->scan_reason = reason;
         r->stats_sub_reason = WLAN_ROAM_STATS_SUB_FULL_SCAN;
         if (reason == WLAN_ROAM_TRIG_LOW_RSSI) r->trigger_rssi = bcn_rssi(r);
+        // The access point leaves or ends the BSS: the full scan of a
+        // BSS transition roams as an invoke.
+        if (reason == WLAN_ROAM_TRIG_BTM && r->vdev && (r->vdev->btm_req.mode & BTM_MODE_LEAVING))
+          r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
         follow_up = wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, reason) == 0;
+        if (!follow_up) r->ctrl &= ~WLAN_ROAM_CTRL_FORCED_LIST;
       }
     }
   } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
              (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
     r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-    handoff = wlan_roam_ho_start(r, 0, 0, reason) == 1;
+    wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_CANDIDATE, 0);
+    handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
+  }
+  // A scan that hands nothing on ends an invoke's roam: 0 without a
+  // candidate, 3 after one the handoff did not take (unless its end report
+  // told the completion already).
+  if (!handoff && !follow_up) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_EXT_ALLOW;
+    wlan_roam_invoke_complete(r, saved ? WLAN_ROAM_INVOKE_ENDED : WLAN_ROAM_INVOKE_NO_CANDIDATE, 1);
   }
   if (reason == WLAN_ROAM_TRIG_DEAUTH && !handoff && !follow_up) wlan_roam_deauth_trigger_report(r);
   // A kickout held during the scan goes to the host unless the handoff reports it.
@@ -2846,6 +2863,155 @@ void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
   (void)invoke_start(r, &c, r->inv.pending_scan_type);
+}
+
+// ---- the offloads' invoke with candidates ----
+//
+// The BSS-transition offload (and sub-command 18) names candidates and
+// channels; roaming either hands the named candidates straight to the
+// handoff or scans for them. The request's completion hears the scan's
+// verdict (0 none, 1 a candidate, the handoff starts) and the handoff's end
+// (2 roamed, 3 ended), through the handoff's invoke completion.
+
+void wlan_roam_invoke_complete(wlan_roam_vdev* r, uint32_t result, uint32_t forget) {
+  if (!r) return;
+  void (*cb)(wlan_roam_vdev*, uint32_t) = r->ho.invoke_cb;
+  if (forget) r->ho.invoke_cb = nullptr;
+  if (cb) cb(r, result);
+}
+
+namespace {
+enum : uint32_t {
+  EXT_KIND_SCAN = 2, EXT_KIND_CHANNELS = 3, EXT_KIND_CANDIDATES = 5,
+  EXT_INVOKE = 2,                          // the invoke kind of an offload's request
+  EXT_MODE_DISASSOC = (1u << 2) | (1u << 3),  // request mode: disassociation imminent, BSS termination
+  EXT_CHAN_MAX = 168,
+};
+// The handoff's invoke completion of an external invoke: the request's own.
+void ext_invoke_done(wlan_roam_vdev* r, uint32_t result) {
+  void (*done)(void*, uint32_t) = r->inv.done;
+  void* arg = r->inv.done_arg;
+  if (r->ho.invoke_cb == nullptr) r->inv.done = nullptr;  // the last call
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EXT_INVOKE_DONE vdev %d result %d", vdev_id_of(r), result);
+  if (done) done(arg, result);
+}
+uint32_t ext_invoke_error(wlan_roam_vdev* r, uint32_t status, uint32_t kind) {
+  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EXT_INVOKE_ERR vdev %d kind %d status %d", r ? vdev_id_of(r) : 0xff, kind, status);
+  if (r) {
+    r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED);
+    r->ho.invoke_cb = nullptr;
+    r->inv.done = nullptr;
+    r->inv.done_arg = nullptr;
+  }
+  return status;
+}
+// The named candidates the cache holds into a fresh candidate list, in the
+// order named (a candidate's RSSI is kept from the old list when it was
+// there): the count saved.
+uint32_t ext_save_candidates(wlan_roam_vdev* r, const uint8_t (*bssids)[6], uint32_t n) {
+  uint8_t rssi[WLAN_ROAM_INVOKE_MAX] = {};
+  for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t k = 0; k < r->cnd_list.count && k < WLAN_ROAM_CANDIDATES; ++k)
+      if (memcmp(r->cnd_list.c[k].bssid, bssids[i], 6) == 0) rssi[i] = (uint8_t)(96 - r->cnd_list.c[k].rssi);
+  wlan_roam_ho_clear_candidates(&r->cnd_list);
+  wlan_roam_ho_cache_unmark(&r->cache);
+  const wlan_vdev* v = r->vdev;
+  uint32_t saved = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const wlan_roam_cache_entry* e = _wlan_roam_cnd_cache_get_entry_bssid(&r->cache, bssids[i]);
+    if (!e || !e->buf) {
+      WLAN_MSG(MSG_LEGACY_MED, "ROAM_EXT_INVOKE candidate %08x%04x not cached", bssid_hi(bssids[i]), bssid_lo(bssids[i]));
+      continue;
+    }
+    wlan_roam_scan_entry se{};
+    memcpy(se.bssid, e->bssid, 6);
+    se.frame = e->buf;
+    se.frame_len = e->len;
+    se.freq = e->chan.freq;
+    se.rssi = rssi[i];
+    se.score = (int32_t)e->score;
+    if (v) {
+      se.ssid_len = v->ssid_len < sizeof se.ssid ? v->ssid_len : (uint8_t)sizeof se.ssid;
+      memcpy(se.ssid, v->ssid, se.ssid_len);
+    }
+    saved += _wlan_roam_save_candidate(r, &se, 0);
+  }
+  return saved;
+}
+}  // namespace
+
+uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* v, const wlan_conn_roam_invoke* req) {
+  wlan_roam_vdev* r = nullptr;
+  uint32_t st = req ? wlan_roam_get_vdev_ctx(v, &r) : (uint32_t)WLAN_ROAM_NO_VDEV;
+  if (st == 0) st = wlan_roam_check_offload_ready(r);
+  if (st == 0 && !started(r)) st = WLAN_ROAM_CTX_NOT_IN_USE;
+  if (st == 0 && wlan_roam_vdev_is_roam_started(r)) st = WLAN_ROAM_HO_RUNNING;
+  if (st == 0 && (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST)) st = WLAN_ROAM_INVOKE_RUNNING;
+  const uint32_t kind = req ? req->kind : 0;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EXT_INVOKE_REQ kind = %d num_cnd = %d num_chan = %d flags|allow = 0x%x", kind,
+           req ? req->count : 0, req ? req->chan_count : 0, req ? (uint32_t)req->flags << 8 | req->allow : 0);
+  if (st == 0 && kind != EXT_KIND_SCAN && kind != EXT_KIND_CHANNELS && kind != EXT_KIND_CANDIDATES)
+    st = WLAN_ROAM_INV_BAD_MODE;
+  if (st != 0) {
+    // Refused before anything changed: the caller's completion and the
+    // invoke state of a running roam stay as they are.
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EXT_INVOKE_STATE_CHECK_ERR error_num=0x%x kind = %d", st, kind);
+    return st;
+  }
+  // What the offload named, at most 8 of each.
+  uint32_t n = req->bssids ? req->count : 0, nch = req->chans ? req->chan_count : 0;
+  if (n > WLAN_ROAM_INVOKE_MAX || nch > WLAN_ROAM_INVOKE_MAX) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_EXT_INVOKE %d candidates and %d channels: %d of each taken", n, nch, WLAN_ROAM_INVOKE_MAX);
+    if (n > WLAN_ROAM_INVOKE_MAX) n = WLAN_ROAM_INVOKE_MAX;
+    if (nch > WLAN_ROAM_INVOKE_MAX) nch = WLAN_ROAM_INVOKE_MAX;
+  }
+  _wlan_roam_update_channel_map(v, req->chans, nch);
+  // A roam scan running now gives way to this roam (an earlier invoke's
+  // completion hears 0).
+  if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  wlan_roam_invoke_state& s = r->inv;
+  r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED);
+  s.chan_count = s.bssid_count = 0;
+  if (kind != EXT_KIND_SCAN) {
+    // The invoke parameters of a BTM invoke: the named channels and candidates.
+    for (uint32_t i = 0; i < nch; ++i)
+      if (req->chans[i] && req->chans[i] <= EXT_CHAN_MAX) s.chans[s.chan_count++] = chan_to_freq(req->chans[i]);
+    for (uint32_t i = 0; i < n; ++i) {
+      memcpy(s.bssids[s.bssid_count++], req->bssids[i], 6);
+      if (v->chan && memcmp(req->bssids[i], v->chan->bssid, 6) == 0) r->ctrl |= WLAN_ROAM_CTRL_HOME_ALLOWED;
+    }
+    s.kind = EXT_INVOKE;
+  }
+  s.done = req->done;
+  s.done_arg = req->arg;
+  r->ho.invoke_cb = req->done ? ext_invoke_done : nullptr;
+  if (kind == EXT_KIND_CANDIDATES) {
+    if (ext_save_candidates(r, req->bssids, n) == 0) return ext_invoke_error(r, WLAN_ROAM_INV_NOT_STARTED, kind);
+    // No scan opens the statistics record of this roam: the invoke does.
+    wlan_roam_stats_start_record(r, WLAN_ROAM_TRIG_BTM, WLAN_ROAM_SCAN_CANDIDATES, 0);
+    if (wlan_roam_ho_start(r, 0, 1, WLAN_ROAM_TRIG_BTM) != 1) return ext_invoke_error(r, WLAN_ROAM_INV_NOT_STARTED, kind);
+    return 0;
+  }
+  constexpr uint32_t kScanBits = WLAN_ROAM_CTRL_EXT_ALLOW | WLAN_ROAM_CTRL_PARTIAL_SCAN | WLAN_ROAM_CTRL_EXT_INVOKE |
+                                 WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  const uint32_t bits_before = r->ctrl & kScanBits;
+  if (req->allow)
+    r->ctrl |= WLAN_ROAM_CTRL_EXT_ALLOW;
+  else
+    r->ctrl &= ~WLAN_ROAM_CTRL_EXT_ALLOW;
+  if ((req->flags & EXT_MODE_DISASSOC) && !req->allow) r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN | WLAN_ROAM_CTRL_EXT_INVOKE;
+  if (kind == EXT_KIND_CHANNELS) r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
+  r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
+  // The named channels, or the learned ones (which hold them) when none was
+  // named or usable.
+  const uint32_t type = kind == EXT_KIND_CHANNELS && s.chan_count ? WLAN_ROAM_SCAN_INVOKE : WLAN_ROAM_SCAN_LEARNED;
+  if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_BTM) != 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", EXT_INVOKE);
+    r->ctrl = (r->ctrl & ~kScanBits) | bits_before;
+    s.chan_count = s.bssid_count = 0;
+    return ext_invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, kind);
+  }
+  return 0;
 }
 
 // ---- roam statistics records ----

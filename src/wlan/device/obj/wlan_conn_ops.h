@@ -177,7 +177,8 @@ struct wlan_conn_roam_ops {
   void (*update_channel_map)(wlan_vdev* vdev, const uint8_t* chans, uint32_t count) = nullptr;
   // `wlan_roam_update_rejected_ap_list` (vdev, BSSID, expiry in ms, reason).
   void (*update_rejected_ap_list)(wlan_vdev* vdev, const uint8_t* bssid, uint32_t expiry_ms, uint32_t reason) = nullptr;
-  // `wlan_roam_invoke_with_candidates`: 0 when the roam was started.
+  // `wlan_roam_invoke_with_candidates`: 0 when the roam was started, else
+  // roaming's refusal (17-30, 50).
   uint32_t (*invoke_with_candidates)(wlan_vdev* vdev, const struct wlan_conn_roam_invoke* req) = nullptr;
   // `wlan_roam_get_best_candidate_bssid` (vdev, out BSSID): 1 when one was found.
   uint32_t (*get_best_candidate_bssid)(wlan_vdev* vdev, uint8_t* bssid) = nullptr;
@@ -232,7 +233,8 @@ struct wlan_conn_roam_invoke {
   const uint8_t* chans;
   uint32_t chan_count;
   uint32_t kind;
-  // The roam's end: 1 roamed, 0 not, 2 no better access point.
+  // The roam's progress: 0 no candidate found, 1 a candidate found (the
+  // handoff starts), 2 roamed, 3 the handoff ended without a roam.
   void (*done)(void* arg, uint32_t status);
   void* arg;
   uint8_t flags;     // the request mode
