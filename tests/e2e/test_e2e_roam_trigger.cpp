@@ -18,6 +18,7 @@
 #include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
 #include "core/sim_core.h"
+#include "core/sim_diagpkt.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "tests/support/local_air.h"
 #include "tests/support/offldmgr_rx.h"
@@ -307,6 +308,60 @@ TEST_F(RoamTrigger, RssiDropLeadsToRoamScanAndHandoff) {
   for (const RoamEvent& e : RoamEvents())
     if (e.reason == 0) notifs.push_back(e.notif);
   EXPECT_EQ((std::vector<uint32_t>{1, 3}), notifs) << "handoff started, connected";
+  ExpectClean();
+}
+
+// What the roam scan heard goes to the host's tools as diag logs: the
+// better-AP list (6455: 143 bytes; after the 12-byte log header 1, the MAC
+// id and the count, then {channel, RSSI magnitude, BSSID}) once the scan
+// completes, and the learned channel map (6453: 47 bytes; 1, MAC id + 1, the
+// count, then {channel, current RSSI magnitude, 3, 0} for the lowest
+// channels) when roaming starts again with the profile it had. A new
+// profile forgets the cached candidates and sends no map.
+TEST_F(RoamTrigger, RoamScanLogsItsBetterApsAndTheLearnedChannels) {
+  auto logs = [](uint16_t code) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& l : sim::diag_log_packets())
+      if (l.code == code) out.push_back(l.bytes);
+    return out;
+  };
+  Ap1Rssi(15);
+  ASSERT_TRUE(Scanning());
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  (void)HearAp2(60);  // heard twice, listed once
+  EXPECT_TRUE(logs(6455).empty()) << "sent at the scan's end";
+  WaitScanEnded();
+  const auto better = logs(6455);
+  ASSERT_EQ(1u, better.size());
+  ASSERT_EQ(143u, better[0].size());
+  const std::vector<uint8_t> head = {1, 0, 1, 6, 36, kAp2[0], kAp2[1], kAp2[2], kAp2[3], kAp2[4], kAp2[5]};
+  EXPECT_EQ(head, std::vector<uint8_t>(better[0].begin() + 12, better[0].begin() + 23))
+      << "MAC 0, one AP: channel 6 at -36 dBm";
+  EXPECT_TRUE(std::all_of(better[0].begin() + 23, better[0].end(), [](uint8_t b) { return b == 0; }));
+  // Let the handoff give AP2 up, then start roaming again (new thresholds)
+  // with the same profile: the channel map of the host's channels 6 and 36
+  // with AP1's RSSI (30: -66 dBm).
+  for (uint32_t ms = 0; ms < 3000 && r()->ho.state != 0; ++ms) Advance(1);
+  RunOn(WLAN_THREAD_RT, [] { SetMacRssi(30); });
+  ASSERT_TRUE(logs(6453).empty());
+  (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_STARTED);
+  auto map = logs(6453);
+  ASSERT_EQ(1u, map.size());
+  ASSERT_EQ(47u, map[0].size());
+  const std::vector<uint8_t> want = {1, 1, 2, 6, 66, 3, 0, 36, 66, 3, 0};
+  EXPECT_EQ(want, std::vector<uint8_t>(map[0].begin() + 12, map[0].begin() + 23));
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_NE(nullptr, _wlan_roam_cnd_cache_get_entry_bssid(&r()->cache, kAp2)); });
+  // Another SSID: AP2 of the old network leaves the cache, no map is sent.
+  RoamApProfile p;
+  p.ssid = {'o', 't', 'h', 'e', 'r'};
+  p.rssi_margin = 3;
+  (void)Cmd(build_roam_ap_profile(kSta, p));
+  (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_STARTED);
+  EXPECT_EQ(1u, logs(6453).size());
+  RunOn(WLAN_THREAD_RT, [] { EXPECT_EQ(nullptr, _wlan_roam_cnd_cache_get_entry_bssid(&r()->cache, kAp2)); });
   ExpectClean();
 }
 

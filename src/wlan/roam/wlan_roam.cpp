@@ -127,7 +127,6 @@ void offload_trigger_mask(wlan_vdev* v, uint32_t req, uint32_t enabled) {
   for (uint32_t t = 0; t < WLAN_ROAM_TRIGGER_ALL; ++t)
     if (!(enabled >> t & 1u)) wlan_roam_set_trigger_mask(r, t, req, 0);
 }
-enum : uint32_t { PROFILE_F_PMF = 1u << 2 };
 }  // namespace
 void wlan_roam_set_akm_type(wlan_roam_vdev* r, uint32_t akm) {
   if (!r) return;
@@ -138,8 +137,8 @@ void wlan_roam_set_akm_type(wlan_roam_vdev* r, uint32_t akm) {
   for (const auto& m : kMap)
     if (m.akm == akm) cipher = m.cipher;
   r->profile.mgmt_cipher = cipher;
-  if (cipher != 1) r->profile.flags |= PROFILE_F_PMF;
-  else r->profile.flags &= ~PROFILE_F_PMF;
+  if (cipher != 1) r->profile.flags |= WLAN_ROAM_PROFILE_F_PMF;
+  else r->profile.flags &= ~WLAN_ROAM_PROFILE_F_PMF;
 }
 namespace {
 int32_t offload_rssi_thresh(wlan_vdev* v, uint32_t kind) { return (int32_t)wlan_roam_get_rssi_thresh(v, kind); }

@@ -18,6 +18,7 @@
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam_bss_load.h"
 #include "wlan/roam/wlan_roam_dense.h"
+#include "wlan/roam/wlan_roam_diag.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wlan/roam/wlan_roam_per.h"
 #include "wlan/roam/wlan_roam_sm.h"
@@ -115,8 +116,9 @@ enum : uint32_t {
 };
 
 // The host's AP profile (0xb005) and the control byte's values.
+enum : uint32_t { WLAN_ROAM_PROFILE_F_PMF = 1u << 2 };
 struct wlan_roam_ap_profile {
-  uint32_t flags;               // bit 2 management-frame protection
+  uint32_t flags;               // WLAN_ROAM_PROFILE_F_PMF: management-frame protection
   wlan_roam_rssi rssi_margin;
   uint32_t ssid_len;
   uint8_t ssid[WLAN_ROAM_SSID_MAX];
@@ -239,6 +241,10 @@ struct wlan_roam_vdev {
   // Dense roaming (0xb002's dense TLV) with its roamable-AP list, and the
   // data-RSSI check (0xb002's data-RSSI TLV).
   wlan_roam_dense_ctx dense;
+  // The better APs of the running roam scan (diag log 6455) and the host
+  // profile of the last roam start.
+  wlan_roam_better_ap_log better_ap;
+  wlan_roam_profile_copy saved_profile;
   wlan_roam_data_rssi_cfg data_rssi;
   // RSSI-rejected access points.
   wlan_roam_rejected_ap rejected[WLAN_ROAM_REJECT_LIST_MAX];

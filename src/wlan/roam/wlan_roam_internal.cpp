@@ -1094,7 +1094,10 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
     if (!_wlan_roam_cnd_cache_add(r, &se, cache_score)) return fail(WLAN_ROAM_EC_CACHE_FULL);
   }
   rec->code = WLAN_ROAM_EC_ELIGIBLE;
-  if (rec->chan <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[rec->chan / 32] |= 1u << (rec->chan % 32);
+  if (rec->chan <= WLAN_ROAM_CHAN_NUM_MAX && !(r->chan_bitmap[rec->chan / 32] & (1u << (rec->chan % 32)))) {
+    r->chan_bitmap[rec->chan / 32] |= 1u << (rec->chan % 32);
+    wlan_roam_chan_map_log_send(r);
+  }
   wlan_roam_eligible_frame_seen();
   return 1;
 }
@@ -1887,6 +1890,7 @@ void wlan_roam_start(wlan_roam_vdev* r) {
   }
   r->ctrl |= WLAN_ROAM_CTRL_STARTED;
   wlan_roam_scan_setup(r);
+  wlan_roam_profile_check(r);
   for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) {
     const uint32_t c = wlan_roam_freq_to_chan(r->chan_list[i]);
     if (c && c <= WLAN_ROAM_CHAN_NUM_MAX) r->chan_bitmap[c / 32] |= 1u << (c % 32);
@@ -2332,6 +2336,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   const bool invoke = (r->ctrl & WLAN_ROAM_CTRL_FORCED_LIST) || reason == WLAN_ROAM_TRIG_BTM;
   const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || invoke || r->motion_scan;
   r->motion_scan = 0;
+  wlan_roam_better_ap_send(r);
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
   drop_frames(r);
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
@@ -2484,6 +2489,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
     if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
       if (type == WLAN_SCAN_EVT_STARTED) {
         wlan_roam_ho_clear_candidates(&r->cnd_list);
+        wlan_roam_better_ap_clear(r);
         wlan_roam_eligible_frames_reset();
         advance_cookie(r);
         (void)wlan_roam_score_current_ap(r);
@@ -2728,6 +2734,7 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   // An AP the handoff roamed to a short while ago.
   if (const uint32_t code = wlan_roam_tried_ap_check(r, &rec, reason)) return refuse(code);
   if (!(r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && !per_reason_eligible(r, rec, reason, refuse)) return 0;
+  wlan_roam_better_ap_add(r, rec.chan, rec.rssi, rec.bssid);
   const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || r->motion_scan ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
