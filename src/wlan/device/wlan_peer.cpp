@@ -351,12 +351,13 @@ int wlan_free_peer(wlan_vdev* v, wlan_peer* p) {
 }
 
 namespace {
-// The second form of the delete confirmation's message: the peer's power
-// requester, deleted on "WLAN RT", whose arbiter takes calls on that thread
-// only (the confirmation itself runs on the pdev's pause thread).
+// The second form of the delete confirmation's message: a power requester
+// of the peer or its vdev, deleted on "WLAN RT", whose arbiter takes calls
+// on that thread only (the confirmations run on the pdev's pause thread).
 constexpr uint64_t DELETE_CONF_PM_REQ = 1;
+}  // namespace
 
-void delete_pm_req(void* arbiter, void* req) {
+void wlan_dev_pm_req_delete(void* arbiter, void* req) {
   const int32_t self = cmnos_thread_self_id();
   if (self < 0 || self == (int32_t)WLAN_THREAD_RT || cmnos_thread_started_count() == 0) {
     wlan_pm_arbiter_delete_instance(arbiter, req);
@@ -365,7 +366,6 @@ void delete_pm_req(void* arbiter, void* req) {
   cmnos_thread_msg_send_by_any(wlan_thread_get(WLAN_THREAD_RT), WAL_PEER_THREAD_MSG_DELETE_CONF, (uint32_t)self,
                                DELETE_CONF_PM_REQ, arbiter, req);
 }
-}  // namespace
 
 void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t kind, void* wp, void* req) {
   if (kind == DELETE_CONF_PM_REQ) {
@@ -396,7 +396,7 @@ void wlan_peer_delete_conf_msg_hdlr(void*, uint32_t, uint64_t kind, void* wp, vo
   wal_peer_delete_conf_msg_hdlr(w);
   p->wal = nullptr;
   if (v->type != WLAN_VDEV_TYPE_MONITOR && p->rc_node) free_rc_nodes(p);
-  if (p->pm_req) delete_pm_req(pm_arbiter_of(v->dev, p->mac_id), p->pm_req);
+  if (p->pm_req) wlan_dev_pm_req_delete(pm_arbiter_of(v->dev, p->mac_id), p->pm_req);
   // Clear the row and answer the host.
   memset(p, 0, sizeof *p);
   wlan_vdev_unlock();

@@ -21,6 +21,10 @@ int wlan_free_peer(wlan_vdev* vdev, wlan_peer* peer);
 // Handler of thread message 11 (three-word): the lower MAC's confirmation
 // that a peer (ptr1, the `wal_peer`) is gone, on the thread of the peer's pdev.
 void wlan_peer_delete_conf_msg_hdlr(void* arg, uint32_t msg_id, uint64_t val, void* wal_peer, void* ptr2);
+// Deletes a power requester of the arbiter on "WLAN RT" (at once there, else
+// as the delete confirmation's message to it): for the confirmations, which
+// run on the pdev's pause thread.
+void wlan_dev_pm_req_delete(void* arbiter, void* req);
 // WMI event 0x6007 (vdev id, MAC in two words); `unused` is not sent.
 // With no event buffer the answer is kept (in order, up to 32) and sent
 // when one frees.

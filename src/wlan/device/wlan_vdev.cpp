@@ -453,13 +453,13 @@ void wlan_vdev_delete_conf_msg_hdlr(wlan_vdev* v) {
   v->notif_tail = &v->notif_head;
   WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u freed: type %u subtype %u", v->id, v->type, v->subtype);
   // The slot is free before the host hears of it (6).
-  wlan_pm_arbiter_delete_instance(pm_arbiter(v), v->pm_req);
+  wlan_dev_pm_req_delete(pm_arbiter(v), v->pm_req);
   v->pm_req = nullptr;
   v->flags2 &= ~(WLAN_VDEV_F2_STOP_PENDING | WLAN_VDEV_F2_DELETE_PENDING | WLAN_VDEV_F2_DELETE_CONFIRMED);
   v->delete_deferred = 0;
   const bool silent = v->create_refused || (v->type == WLAN_VDEV_TYPE_NAN && !(d->nan_concurrency & 0x80));
   v->create_refused = 0;
-  v->state_flags |= WLAN_VDEV_ST_FREE;
+  __atomic_fetch_or(&v->state_flags, (uint16_t)WLAN_VDEV_ST_FREE, __ATOMIC_RELAXED);
   // Answer the host.
   if (!silent) wlan_vdev_simple_event(v, WMI_VDEV_DELETE_RESP_EVENTID, WMITLV_TAG_VDEV_DELETE_RESP_EVENT);
   wlan_vdev_unlock();

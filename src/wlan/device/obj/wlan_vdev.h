@@ -359,7 +359,11 @@ struct wlan_vdev {
 
 
 // Whether the slot is free.
-inline bool wlan_vdev_is_free(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_FREE) != 0; }
+// (Read atomically: the delete confirmation frees the slot on the pdev's
+// pause thread while "WLAN RT" counts the MAC's vdevs.)
+inline bool wlan_vdev_is_free(const wlan_vdev* v) {
+  return (__atomic_load_n(&v->state_flags, __ATOMIC_RELAXED) & WLAN_VDEV_ST_FREE) != 0;
+}
 // Whether `v` names an allocated slot.
 inline bool wlan_vdev_in_use(const wlan_vdev* v) { return v && !wlan_vdev_is_free(v); }
 // Whether `v` names an allocated slot whose vdev is started.
