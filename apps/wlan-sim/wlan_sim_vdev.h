@@ -3,7 +3,8 @@
 // complete, beaconing at its TBTTs, taken down, stopped and deleted; then a station created,
 // started, stopped and deleted. With the peer steps (wlan_sim_peer.h) the
 // access point gets a station peer before it goes down, and the station
-// comes up on its BSS peer and goes down again before it stops. The host's
+// comes up on its BSS peer (the host suspends and is woken by that access
+// point's frame on the air) and goes down again before it stops. The host's
 // WMI end prints every event as one line; the steps print their summaries.
 #pragma once
 #include <cstdint>
