@@ -88,9 +88,11 @@ inline std::string run_wow_steps(host::wmi::WmiBringup& w, uint32_t vdev, const 
     if (const mac::ast::Lookup l = mac::ast::lookup(m, ap_mac); l.found) on_mac = m, ast_index = l.index;
   if (on_mac == 2) return "wake-on-WLAN: the MAC's address search finds no entry for the access point";
 
-  // Puts `f` on the air from `from_ap` (the access point) or a stranger and
-  // into the firmware's ring with its 4 FCS bytes; lets the firmware take it
-  // and the host read what the link carries (the wake signal, or nothing).
+  // Puts `f` on the air (from the access point, with its address search
+  // entry, when `from_ap`; else from a stranger) and into the firmware's
+  // ring with its 4 FCS bytes; lets the firmware take it and the host read
+  // what the link carries (the wake signal, or nothing). False when the MAC
+  // refused the frame.
   bool idle = true;
   const auto send = [&](const Bytes& f, bool from_ap) {
     sim::clock_advance_us(kFrameGapUs);
