@@ -59,11 +59,13 @@ inline std::string run_steps(host::wmi::WmiBringup& w, const std::function<void(
   if (!hw || hw->status != 0 || hw->index != 0) return "hardware mode 0 not answered with 0x4010 status 0";
   line("-- hardware mode 0: 0x4010 status 0, " + std::to_string(hw->vdevs.size()) + " started vdevs");
 
+  // Counted from here: an earlier step may have suspended the link already.
+  const uint32_t completes = w.htc().suspend_completes;
   send(build_pdev_suspend(0, 1));
   // The lower MAC's completion ran the host suspend hook, and HTC told the
   // host that the target is suspended.
   w.pump();
-  if (w.htc().suspend_completes != 1) return "suspend of pdev 0 not completed";
+  if (w.htc().suspend_completes != completes + 1) return "suspend of pdev 0 not completed";
   ev = send(build_pdev_resume(0));
   if (ev.size() != 1 || parse_pdev_resume(ev[0]) != 0u) return "resume not answered with 0x11001";
   line("-- suspend (0x11001, pdev 0, option 1) and resume: 0x11001 for pdev 0");

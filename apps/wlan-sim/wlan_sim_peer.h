@@ -6,7 +6,9 @@
 //   then deleted (0x6007 after the lower MAC's confirmation, and the peer
 //   unmap);
 //   on the started station: its BSS peer (the access point's address)
-//   created, which lets the station come up; down again and the BSS peer
+//   created, which lets the station come up; with the access point as a
+//   scripted peer on the air, the host suspends and is woken by its frame
+//   (the wake-on-WLAN step of wlan_sim_wow.h); down again and the BSS peer
 //   deleted before the station stops.
 // The host's WMI end prints every answer as one line.
 #pragma once
@@ -23,6 +25,7 @@
 #include "wlan_sim_loop.h"
 #include "wlan_sim_mgmt.h"
 #include "wlan_sim_rx.h"
+#include "wlan_sim_wow.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -133,12 +136,13 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
 
 // The station's BSS peer around its up and down: "" or the failed step.
 inline std::string run_sta_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, const uint8_t bssid[6],
-                                      const std::function<void(const std::string&)>& say) {
+                                      const uint8_t sta_mac[6], const std::function<void(const std::string&)>& say) {
   using namespace wmi_host;
   if (!peer_cmd_quiet(w, build_peer_create(vdev, bssid, kPeerSelf))) return "BSS peer create: no credit";
   say("-> WMI PEER_CREATE vdev " + std::to_string(vdev) + " BSS peer " + peer_mac_str(bssid));
   if (w.endpoint_of(0x300) != 0xff && htt_peer_maps(w, bssid, true, say) != 1) return "BSS peer: no HTT peer map";
   if (!peer_cmd_quiet(w, build_vdev_up(vdev, 1, bssid))) return "station up: no credit";
+  if (std::string err = run_wow_steps(w, vdev, bssid, sta_mac, say); !err.empty()) return err;
   if (!peer_cmd_quiet(w, build_vdev_down(vdev))) return "station down: no credit";
   auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
   auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;

@@ -10,6 +10,7 @@
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_vdev.h"
+#include "wmi/wmi_host_wow.h"
 
 namespace host::wmi {
 
@@ -106,7 +107,8 @@ void WmiBringup::poll() {
 
 namespace {
 // One line for event `e`: the vdev, peer, management-frame and device
-// events by their decoded fields, the rest as the generic decoder gives them.
+// events by their decoded fields (the wake-up event too), the rest as the
+// generic decoder gives them.
 std::string describe_event(const wmi_host::Event& e) {
   for (auto d : {wmi_host::describe_vdev, wmi_host::describe_peer, wmi_host::describe_mgmt})
     if (std::string l = d(e); !l.empty()) return l;
@@ -118,6 +120,9 @@ std::string describe_event(const wmi_host::Event& e) {
   if (auto l = wmi_host::parse_roam_scan_channel_list(e))
     return "WMI ROAM_SCAN_CHANNEL_LIST: vdev " + std::to_string(l->vdev) + " reason " + std::to_string(l->reason) + ", " +
            std::to_string(l->freqs.size()) + " channels";
+  if (auto w = wmi_host::parse_wow_wakeup(e))
+    return "WMI WOW_WAKEUP_HOST: vdev " + std::to_string(w->vdev) + " reason " + std::to_string(w->reason) +
+           ", wake packet of " + std::to_string(w->packet.size()) + " bytes";
   return wmi_host::describe(e);
 }
 }  // namespace

@@ -27,8 +27,8 @@ inline constexpr uint32_t WMI_WOW_ENABLE_DISABLE_WAKE_EVENT_CMDID = 0x13003;
 std::vector<uint8_t> build_wow_wake_events(uint32_t vdev, uint32_t enable, const std::array<uint32_t, 4>& bitmap);
 
 // The host suspends (0x13004 {reserved, interface pause configuration,
-// flags}) and tells the firmware it is back (0x13005 {reserved}).
-inline constexpr uint32_t WMI_WOW_ENABLE_CMDID = 0x13004, WMI_WOW_HOSTWAKEUP_FROM_SLEEP_CMDID = 0x13005;
+// flags}) and tells the firmware it is back (0x13005 {reserved}); both ids
+// are named in wmi_host_ids.h.
 std::vector<uint8_t> build_wow_enable(uint32_t pause_cfg = 0, uint32_t flags = 0);
 std::vector<uint8_t> build_wow_host_wakeup();
 
@@ -36,8 +36,7 @@ std::vector<uint8_t> build_wow_host_wakeup();
 inline constexpr uint32_t WMI_PDEV_RESET_4015_EVENTID = 0x4015;
 std::optional<uint32_t> parse_pdev_reset_4015(const Event& e);
 
-// The wake-up event 0x13001 as the host reads it.
-inline constexpr uint32_t WMI_WOW_WAKEUP_HOST_EVENTID = 0x13001;
+// The wake-up event 0x13001 (WMI_WOW_WAKEUP_HOST_EVENTID) as the host reads it.
 struct WowWakeup {
   uint32_t vdev = 0, reason = 0, len_field = 0;  // len_field: the event's "length - 24" word
   uint32_t wire_len = 0;                          // the event's bytes after the WMI header

@@ -144,6 +144,18 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "WMI PEER_DELETE_RESP: vdev 0 peer 02:03:7f:56:78:01", "<- HTT PEER_UNMAP vdev 0",
                  "-- access point vdev 0: created", "<- HTT PEER_MAP vdev 1", "WMI PEER_DELETE_RESP: vdev 1",
                  "-- station vdev 1: created, started, up on its BSS peer"});
+  // The up station's wake-on-WLAN suspend: the link suspended, the
+  // stranger's frames dropped, the access point's vendor action frame waking
+  // the host, then 0x13001 first and the two held frames, and a frame to the
+  // awake host at once.
+  ExpectInOrder({"<- HTT PEER_MAP vdev 1",
+                 "-- wake-on-WLAN: the host suspends (0x13004, woken in band), vdev 1 up on its access point: HTC "
+                 "SUSPEND COMPLETE",
+                 "-- wake-on-WLAN: asleep, a beacon and a probe request", "passed the default action wake filter: HTC WAKE-UP",
+                 "<- WMI WOW_WAKEUP_HOST: vdev 1 reason 38", "<- WMI MGMT_RX chan=1 len=30 fc=d0", "<- WMI MGMT_RX chan=1 len=30 fc=d0",
+                 "-- wake-on-WLAN: 0x13005 answered by 0x13001 (reason 38, vdev 1)", "<- WMI MGMT_RX chan=1 len=30 fc=d0",
+                 "-- wake-on-WLAN: awake", "WMI PEER_DELETE_RESP: vdev 1"});
+  EXPECT_EQ(Count("-- wake-on-WLAN:"), 5u);
   // The QoS station's first frames: the ADDBA request, which it does not
   // answer, then QoS data.
   ExpectInOrder({"<- air: an ADDBA request (unanswered), then 4 QoS data MPDUs to the station"});

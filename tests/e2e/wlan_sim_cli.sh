@@ -42,9 +42,11 @@ same_capture "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote dif
 # and of the loop, the peer's response, the peer's ADDBA request and the
 # device's response, and the host's vendor-specific management frame) and
 # the receive step's 5 frames of the station (QoS data, an A-MSDU, group
-# data, another BSS's beacon, a frame with an FCS error) and the access
-# point's 3 beacons.
-run 0 "-- air: 212 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
+# data, another BSS's beacon, a frame with an FCS error), the access
+# point's 3 beacons and the wake-on-WLAN step's 5 frames (a stranger's
+# beacon and probe request, the station's access point's 3 vendor-specific
+# action frames).
+run 0 "-- air: 217 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
 run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
 # The other RF chip families: the whole flow on 0x4007 and 0x4019, each
 # vdev start running the calibration pass over that chip's tables.
