@@ -908,20 +908,45 @@ uint32_t _offldmgr_classify_frame(uint32_t, wal_peer* peer, const uint8_t* f, ui
   return result;
 }
 
+// ---- what both data walks share ----
+namespace {
+// The frame's vdev (up, or roaming) and its transmitter on that vdev; false
+// when either does not resolve.
+bool walk_target(uint32_t vdev_id, uint32_t peer_idx, wlan_vdev** v_out, wal_peer** peer_out, bool* active) {
+  wlan_dev* d = g_wlan_dev;
+  wlan_vdev* v = d && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
+  if (!v || !v->wal) return false;
+  *active = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
+  if (!*active && !offldmgr_roam_is_active_vdev(vdev_id)) return false;
+  // The receive path names the transmitter by its peer id.
+  wal_peer* peer = wal_peer_get_by_id(peer_idx);
+  if (!peer || (peer->vdev && peer->vdev != v->wal)) return false;
+  *v_out = v;
+  *peer_out = peer;
+  return true;
+}
+// Whether data slot `e` is offered the classified frame.
+bool slot_takes(const offldmgr_data_client& e, uint32_t vdev_id, uint32_t wow, uint32_t bit, uint8_t cast) {
+  return e.handler && (e.vdev_bitmap >> vdev_id & 1) && (e.awake || wow != 0) && (e.frame_mask & bit) &&
+         (e.cast_mask & cast);
+}
+// A data frame passed to the host: counted against a sleeping host's limit,
+// and a unicast one's time kept in its vdev.
+void note_pass_up(offldmgr_ctx* c, wlan_vdev* v, uint8_t cast) {
+  ++c->pass_up;
+  if (cast == OFFLDMGR_CAST_UNICAST) v->data_pass_up_us = cmnos_get_time_us64();
+}
+}  // namespace
+
 // ---- the full-path walk ----
 
 uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
                                          uint32_t len) {
   offldmgr_ctx* c = ctx_or_assert(__func__);
-  wlan_dev* d = g_wlan_dev;
-  wlan_vdev* v = d && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
-  if (!v || !v->wal || !frame) return OFFLDMGR_CONSUMED;
-  const bool active = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
-  const bool roaming = offldmgr_roam_is_active_vdev(vdev_id) != 0;
-  if (!active && !roaming) return OFFLDMGR_CONSUMED;
-  // The receive offload's record names the transmitter by its peer id.
-  wal_peer* peer = wal_peer_get_by_id(peer_idx);
-  if (!peer || (peer->vdev && peer->vdev != v->wal)) return OFFLDMGR_CONSUMED;
+  wlan_vdev* v = nullptr;
+  wal_peer* peer = nullptr;
+  bool active = false;
+  if (!frame || !walk_target(vdev_id, peer_idx, &v, &peer, &active)) return OFFLDMGR_CONSUMED;
   // The data path follows its own view of the host (a client's wake moves it
   // to 2 at once, the host state follows on the owner thread).
   const uint32_t wow = wow_dp_state_of(wow_pdev_ctx_get());
@@ -937,9 +962,7 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
   if (peer->vdev && (peer->vdev->param_u32[WAL_VDEV_P32_51] & 2)) rec.fwd_all = 1;
   uint32_t verdict = 0;
   for (offldmgr_data_client& e : c->data) {
-    if (!e.handler || !(e.vdev_bitmap >> vdev_id & 1) || !(e.awake || wow != 0) || !(e.frame_mask & bit) ||
-        !(e.cast_mask & rec.cast))
-      continue;
+    if (!slot_takes(e, vdev_id, wow, bit, rec.cast)) continue;
     verdict = e.handler(e.ctx, vdev_id, peer_idx, word, frame, len, &rec);
     if (verdict == OFFLDMGR_CONSUMED || verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) break;
   }
@@ -951,10 +974,7 @@ uint32_t _offldmgr_enhanced_data_handler(uint32_t vdev_id, uint32_t peer_idx, ui
     WLAN_MSG(MSG_LEGACY_LOW, "offldmgr: vdev %u data frame without a verdict while suspended, consumed", vdev_id);
     return OFFLDMGR_CONSUMED;
   }
-  if (verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) {
-    ++c->pass_up;
-    if (rec.cast == OFFLDMGR_CAST_UNICAST) v->data_pass_up_us = cmnos_get_time_us64();
-  }
+  if (verdict == OFFLDMGR_PASS || verdict == OFFLDMGR_PASS_WAKE) note_pass_up(c, v, rec.cast);
   return verdict;
 }
 
@@ -1026,16 +1046,14 @@ void sb_restore(const sb_saved* s) {
 uint32_t _offldmgr_statusbuf_data_handler(uint32_t vdev_id, uint32_t peer_idx, uint32_t word, uint8_t* frame,
                                           uint32_t copy_len, uint32_t full_len, uint32_t* status) {
   offldmgr_ctx* c = g_offldmgr;
-  wlan_dev* d = g_wlan_dev;
-  if (!c || !d) return SB_PASS;
+  if (!c || !g_wlan_dev) return SB_PASS;
   uint32_t local = 0;
   uint32_t* st = status ? status : &local;
   // The status checks.
-  wlan_vdev* v = vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
-  wal_peer* peer = wal_peer_get_by_id(peer_idx);
-  if (!v || !v->wal || !peer || (peer->vdev && peer->vdev != v->wal)) return SB_DROP;
-  const bool active = (v->state_flags & WLAN_VDEV_ST_UP) != 0;
-  if (!active && !offldmgr_roam_is_active_vdev(vdev_id)) return SB_DROP;
+  wlan_vdev* v = nullptr;
+  wal_peer* peer = nullptr;
+  bool active = false;
+  if (!walk_target(vdev_id, peer_idx, &v, &peer, &active)) return SB_DROP;
   const uint32_t wow = wow_dp_state_of(wow_pdev_ctx_get());
   if (*st & SB_ERROR) {
     if (wow != 1) return SB_PASS;
@@ -1104,9 +1122,7 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t vdev_id, uint32_t peer_idx, u
   // The walk.
   uint32_t result = SB_PASS;
   for (offldmgr_data_client& e : c->data) {
-    if (!e.handler || !(e.vdev_bitmap >> vdev_id & 1) || !(e.awake || wow != 0) || !(e.frame_mask & bit) ||
-        !(e.cast_mask & rec.cast))
-      continue;
+    if (!slot_takes(e, vdev_id, wow, bit, rec.cast)) continue;
     const bool copy_will_do =
         !truncated || e.trunc_mode == TRUNC_ANY || (e.trunc_mode == TRUNC_MIN_LEN && e.min_len <= copy_len);
     if ((e.kind == OFFLDMGR_DATA_KIND_FULL && !(*st & SB_KIND1_OK)) || !copy_will_do) {
@@ -1126,8 +1142,7 @@ uint32_t _offldmgr_statusbuf_data_handler(uint32_t vdev_id, uint32_t peer_idx, u
       if (now == 1) fail(__func__, __LINE__);
       if (wow == 1 && now == 2) *st |= SB_WOKE;
       ++c->sb_passed[cast_index(rec.cast)];
-      ++c->pass_up;
-      if (rec.cast == OFFLDMGR_CAST_UNICAST) v->data_pass_up_us = cmnos_get_time_us64();
+      note_pass_up(c, v, rec.cast);
       result = SB_PASS;
       break;
     }

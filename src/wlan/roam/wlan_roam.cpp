@@ -922,3 +922,5 @@ void wlan_roam_unit_test(uint32_t argc, const uint32_t* a, uint8_t vdev_id, uint
       break;
   }
 }
+
+uint32_t wlan_roam_vdev_id_of(const wlan_roam_vdev* r) { return r && r->vdev ? r->vdev->id : 0xff; }

@@ -480,6 +480,8 @@ void wlan_roam_update_rejected_ap_list(wlan_vdev* vdev, const uint8_t* bssid, ui
 // 30 no named candidate cached or the handoff refused. Once started the
 // request's completion gets the invoke results (WLAN_ROAM_INVOKE_...);
 // after a refusal it is not called.
+// The vdev id of a roam context, 0xff without a vdev (for log lines).
+uint32_t wlan_roam_vdev_id_of(const wlan_roam_vdev* r);
 uint32_t wlan_roam_invoke_with_candidates(wlan_vdev* vdev, const wlan_conn_roam_invoke* req);
 uint32_t wlan_roam_btm_query_pending(wlan_vdev* vdev, uint32_t clear);
 void wlan_roam_set_btm_mark(wlan_vdev* vdev, uint32_t mark);

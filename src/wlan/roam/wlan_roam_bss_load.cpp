@@ -31,7 +31,6 @@ enum : uint32_t {
   FREQ_2G_MAX = 3000, FREQ_5G_MIN = 4900,
   LOAD_SCALE = 255,
 };
-uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 uint32_t bss_freq(const wlan_roam_vdev* r) { return r->vdev && r->vdev->chan ? r->vdev->chan->mhz : 0; }
 
 void timer_fn(cmnos_timer*, void* arg) { wlan_roam_bss_load_timer_expiry(static_cast<wlan_roam_vdev*>(arg)); }
@@ -73,7 +72,7 @@ void wlan_roam_bss_load_config(wlan_roam_vdev* r, uint32_t period_ms, uint32_t c
   b.cu_weight = (uint8_t)(cu_weight > 100 ? 100 : cu_weight);
   b.own_weight = (uint8_t)(own_weight > 100 ? 100 : own_weight);
   b.timer_word = WLAN_ROAM_TMR_BSS_LOAD << TIMER_ID_SHIFT | (period_ms & TIMER_PERIOD_MASK);
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_BSS_LOAD_CONFIG vdev %d period %d ms threshold %d%%", vdev_id_of(r), period_ms & TIMER_PERIOD_MASK,
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_BSS_LOAD_CONFIG vdev %d period %d ms threshold %d%%", wlan_roam_vdev_id_of(r), period_ms & TIMER_PERIOD_MASK,
            b.cu_thresh);
   // Already roam scanning: evaluated from the next period on.
   if (r->ctrl & WLAN_ROAM_CTRL_STARTED) timer_ctrl(r, 1);
@@ -109,7 +108,7 @@ void wlan_roam_bss_load_timer_expiry(wlan_roam_vdev* r) {
   wlan_roam_bss_load_ctx& b = r->bss_load;
   b.timer_word &= ~TIMER_RUNNING;
   const uint32_t pcnt = wlan_roam_bss_load_cu_percent(b.avg_cu, b.avg_own);
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_BSS_LOAD_TIMER vdev %d flags 0x%x load %d%%", vdev_id_of(r), b.flags, pcnt);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_BSS_LOAD_TIMER vdev %d flags 0x%x load %d%%", wlan_roam_vdev_id_of(r), b.flags, pcnt);
   if (!(b.flags & WLAN_ROAM_BL_ALLOWED)) return;
   b.flags |= WLAN_ROAM_BL_EXPIRED;
   b.last_pcnt = (uint8_t)pcnt;
@@ -132,7 +131,7 @@ uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rss
   const uint32_t c = r->ctrl;
   if (((c & WLAN_ROAM_CTRL_INIT_CONN) && !(c & WLAN_ROAM_CTRL_INACTIVITY)) || !(c & WLAN_ROAM_CTRL_RSSI_HDLR_V2))
     r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BSS_LOAD_TRIGGER vdev %d load %d%% rssi = -%d dBm", vdev_id_of(r), pcnt,
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BSS_LOAD_TRIGGER vdev %d load %d%% rssi = -%d dBm", wlan_roam_vdev_id_of(r), pcnt,
            wlan_roam_rssi_dbm_mag(rssi));
   const uint32_t type = r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY ? WLAN_ROAM_SCAN_HOST_LIST : WLAN_ROAM_SCAN_LEARNED;
   if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_BSS_LOAD) == 0) b.flags |= WLAN_ROAM_BL_SCANNED;
@@ -183,7 +182,7 @@ void idle_rssi_request(wlan_roam_vdev* r, uint32_t mode) {
   wlan_scan_brssi_idle_remove(r->vdev);
   if (mode != IDLE_MODE_LOW && mode != IDLE_MODE_HIGH) return;
   if (wlan_scan_brssi_idle_add(r->vdev, mode, r->idle.min_rssi, idle_rssi_cb) != 0)
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_IDLE vdev %d: no beacon RSSI request", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_IDLE vdev %d: no beacon RSSI request", wlan_roam_vdev_id_of(r));
 }
 void idle_rssi_cb(wlan_vdev* v, uint32_t kind) {
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
@@ -231,9 +230,9 @@ void wlan_roam_idle_config(wlan_roam_vdev* r, uint32_t enable, uint32_t band, ui
     cmnos_timer_setfn(&d.timer, idle_timer_fn, r);
     d.timer_bound = 1;
   }
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE_CONFIG vdev %d band %d spread %d min_rssi = -%d dBm", vdev_id_of(r), d.band,
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE_CONFIG vdev %d band %d spread %d min_rssi = -%d dBm", wlan_roam_vdev_id_of(r), d.band,
            spread, wlan_roam_rssi_dbm_mag(d.min_rssi));
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE_CONFIG vdev %d periods %d traffic %d", vdev_id_of(r), periods, traffic);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE_CONFIG vdev %d periods %d traffic %d", wlan_roam_vdev_id_of(r), periods, traffic);
 }
 
 uint32_t wlan_roam_idle_dev_state(void) { return __atomic_load_n(&g_wlan_roam_idle_state, __ATOMIC_RELAXED); }
@@ -255,7 +254,7 @@ void wlan_roam_idle_update(wlan_roam_vdev* r, uint32_t state) {
     idle_mon_stop(r);
     wlan_scan_brssi_idle_remove(r->vdev);
     if ((r->scan_status & WLAN_ROAM_SS_RUNNING) && r->scan_reason == WLAN_ROAM_TRIG_IDLE) {
-      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_IDLE vdev %d busy again: the idle roam scan ends", vdev_id_of(r));
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_IDLE vdev %d busy again: the idle roam scan ends", wlan_roam_vdev_id_of(r));
       (void)wlan_roam_scan_abort(r);
     }
     // A handoff that the idle scan started ends too.
@@ -274,7 +273,7 @@ void wlan_roam_idle_tick(wlan_roam_vdev* r) {
     if (d.lo == 0 || rssi < d.lo) d.lo = (uint8_t)rssi;
   }
   if (d.lo < d.min_rssi || d.lo + d.rssi_spread < d.hi) {
-    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_IDLE vdev %d RSSI not steady: lowest = -%d dBm highest = -%d dBm", vdev_id_of(r),
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_IDLE vdev %d RSSI not steady: lowest = -%d dBm highest = -%d dBm", wlan_roam_vdev_id_of(r),
              wlan_roam_rssi_dbm_mag(d.lo), wlan_roam_rssi_dbm_mag(d.hi));
     idle_mon_start(r);
     return;
@@ -284,12 +283,12 @@ void wlan_roam_idle_tick(wlan_roam_vdev* r) {
   // Differences modulo 2^32: a counter that wrapped is counted right.
   const uint32_t traffic = (tx - d.tx_start) + (rx - d.rx_start);
   if (traffic > d.traffic_limit) {
-    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_IDLE vdev %d traffic %d above %d", vdev_id_of(r), traffic, d.traffic_limit);
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_IDLE vdev %d traffic %d above %d", wlan_roam_vdev_id_of(r), traffic, d.traffic_limit);
     idle_mon_start(r);
     return;
   }
   ++d.count;
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE vdev %d idle period %d of %d", vdev_id_of(r), d.count, d.periods);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_IDLE vdev %d idle period %d of %d", wlan_roam_vdev_id_of(r), d.count, d.periods);
   if (d.count < d.periods) return;
   if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_FULL, WLAN_ROAM_TRIG_IDLE) == 0) {
     wlan_scan_brssi_idle_remove(r->vdev);

@@ -35,7 +35,6 @@ enum : uint32_t {
 };
 
 wlan_roam_vdev* ctx_of(wlan_vdev* v) { return v ? v->roam_ctx : nullptr; }
-uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 uint32_t chan_of(uint32_t mhz) { return wlan_roam_freq_to_chan(mhz) & 0xff; }
 
 // The current AP's BSSID, or none without a channel.
@@ -168,7 +167,7 @@ void _wlan_roam_update_channel_map(wlan_vdev* v, const uint8_t* chans, uint32_t 
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t c = chans[i];
     if (c == 0 || c > CHAN_MAP_MAX) {
-      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u channel %u of a BSS-transition list not mapped", vdev_id_of(r), c);
+      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u channel %u of a BSS-transition list not mapped", wlan_roam_vdev_id_of(r), c);
       continue;
     }
     r->chan_bitmap[c / 32] |= 1u << (c % 32);
@@ -184,7 +183,7 @@ void wlan_roam_update_rejected_ap_list(wlan_vdev* v, const uint8_t* bssid, uint3
   a.delay_ms = a.remaining_ms = expiry_ms;
   a.flags = (uint8_t)((reason & REJECT_REASON_MASK) | REJECT_SOURCE_FIRMWARE << 5);
   if (!wlan_roam_ho_add_rejected_ap(r, &a))
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u rejected AP of reason %u without delay not added", vdev_id_of(r), reason);
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u rejected AP of reason %u without delay not added", wlan_roam_vdev_id_of(r), reason);
 }
 
 uint32_t wlan_roam_btm_query_pending(wlan_vdev* v, uint32_t clear) {

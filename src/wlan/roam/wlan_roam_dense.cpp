@@ -48,7 +48,6 @@ enum : uint32_t {
   RX_STAMP_KIND = 1,
 };
 
-uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 bool started(const wlan_roam_vdev* r) {
   return (r->ctrl & (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED)) == (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED);
 }
@@ -63,7 +62,7 @@ void clear_aps(wlan_roam_dense_ctx& d) {
 void tm_register(wlan_roam_vdev* r) {
   wlan_roam_dense_ctx& d = r->dense;
   if (d.tm_registered || !r->vdev) return;
-  const uint32_t id = vdev_id_of(r);
+  const uint32_t id = wlan_roam_vdev_id_of(r);
   if (wlan_scan_traffic_register(r->vdev, id, wlan_roam_dense_traffic_cb, id, d.rx_thresh, d.tx_thresh) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_DENSE vdev %d: traffic monitor refused rx %d tx %d", id, d.rx_thresh, d.tx_thresh);
     return;
@@ -74,7 +73,7 @@ void tm_deregister(wlan_roam_vdev* r) {
   wlan_roam_dense_ctx& d = r->dense;
   if (!d.tm_registered) return;
   d.tm_registered = 0;
-  if (r->vdev) wlan_scan_traffic_deregister(r->vdev, vdev_id_of(r), wlan_roam_dense_traffic_cb);
+  if (r->vdev) wlan_scan_traffic_deregister(r->vdev, wlan_roam_vdev_id_of(r), wlan_roam_dense_traffic_cb);
 }
 // The monitor's thresholds are armed again after a switch (not while the
 // handoff holds the scans).
@@ -102,11 +101,11 @@ void wlan_roam_dense_config(wlan_roam_vdev* r, uint32_t offset, uint32_t min_aps
   if (!r) return;
   wlan_roam_dense_ctx& d = r->dense;
   WLAN_PRINTF(MSG_LEGACY_HIGH, "ROAM_DENSE_CONFIG vdev %d rssi_offset = %d min_roamable_ap = %d traffic_mon = %d traffic_thresh = %d",
-              vdev_id_of(r), offset, min_aps, tm_enable, traffic_thresh);
+              wlan_roam_vdev_id_of(r), offset, min_aps, tm_enable, traffic_thresh);
   // The new values start from the normal threshold.
   wlan_roam_dense_switch(r, 0);
   if (offset && r->rssi_thresh + (uint64_t)offset > WLAN_ROAM_RSSI_NEVER) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_DENSE vdev %d: RSSI offset %u above the RSSI scale, dense roaming off", vdev_id_of(r),
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_DENSE vdev %d: RSSI offset %u above the RSSI scale, dense roaming off", wlan_roam_vdev_id_of(r),
              offset);
     offset = 0;
   }
@@ -125,7 +124,7 @@ void wlan_roam_dense_config(wlan_roam_vdev* r, uint32_t offset, uint32_t min_aps
   d.rx_thresh = d.tx_thresh = bytes > UINT32_MAX ? UINT32_MAX : (uint32_t)bytes;
   clear_aps(d);
   if (!tm_enable || trigger_off(r)) {
-    if (tm_enable) WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE vdev %d: trigger 7 disabled, not enabled", vdev_id_of(r));
+    if (tm_enable) WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE vdev %d: trigger 7 disabled, not enabled", wlan_roam_vdev_id_of(r));
     disable(r);
     d.flags &= (uint8_t)~WLAN_ROAM_DENSE_F_ARMED;
     return;
@@ -166,7 +165,7 @@ void wlan_roam_dense_switch(wlan_roam_vdev* r, uint32_t enable) {
   // The 11k offload's RSSI events follow the roam threshold.
   if (r->vdev && r->vdev->nbr11k && r->vdev->nbr11k->rssi_state)
     wlan_11k_offload_setup_rssi_events(r->vdev, r->vdev->nbr11k->rssi_state);
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_DENSE_SWITCH vdev %d enable %d roam_thresh = -%d dBm rssi_thresh1 = -%d dBm", vdev_id_of(r),
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_DENSE_SWITCH vdev %d enable %d roam_thresh = -%d dBm rssi_thresh1 = -%d dBm", wlan_roam_vdev_id_of(r),
            enable, wlan_roam_rssi_dbm_mag(r->rssi_thresh), wlan_roam_rssi_dbm_mag(r->rssi_thresh1));
 }
 
@@ -204,7 +203,7 @@ void wlan_roam_dense_stop(wlan_roam_vdev* r) {
 void wlan_roam_dense_trigger_update(wlan_roam_vdev* r, uint32_t enabled) {
   if (!r || !r->dense.rssi_offset) return;
   wlan_roam_dense_ctx& d = r->dense;
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE vdev %d trigger 7 %d flags 0x%x", vdev_id_of(r), enabled, d.flags);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE vdev %d trigger 7 %d flags 0x%x", wlan_roam_vdev_id_of(r), enabled, d.flags);
   if (!enabled) {
     disable(r);
     return;
@@ -226,7 +225,7 @@ void wlan_roam_dense_traffic_cb(uint32_t, uint32_t, uint32_t rx_status, uint32_t
   d.tx_traffic = tx_value;
   d.flags &= (uint8_t)~WLAN_ROAM_DENSE_F_TRAFFIC;
   const uint32_t dir = (rx_status == TM_ST_HIGH ? (uint32_t)DIR_RX : 0u) | (tx_status == TM_ST_HIGH ? (uint32_t)DIR_TX : 0u);
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE_TRAFFIC vdev %d rx = %d tx = %d dir = %d", vdev_id_of(r), rx_value, tx_value, dir);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE_TRAFFIC vdev %d rx = %d tx = %d dir = %d", wlan_roam_vdev_id_of(r), rx_value, tx_value, dir);
   if (!dir) return;
   d.flags |= WLAN_ROAM_DENSE_F_TRAFFIC;
   if (!(d.flags & WLAN_ROAM_DENSE_F_PENDING) || (r->scan_status & WLAN_ROAM_SS_RUNNING) || !started(r)) return;
@@ -234,7 +233,7 @@ void wlan_roam_dense_traffic_cb(uint32_t, uint32_t, uint32_t rx_status, uint32_t
   d.trigger_dir = (uint8_t)dir;
   wlan_roam_update_rssi_thresh(r);
   if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_LEARNED, WLAN_ROAM_TRIG_DENSE))
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u dense-traffic scan refused", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u dense-traffic scan refused", wlan_roam_vdev_id_of(r));
 }
 
 void wlan_roam_dense_add_ap(wlan_roam_vdev* r, const uint8_t* bssid) {
@@ -263,14 +262,14 @@ void wlan_roam_dense_scan_event(wlan_roam_vdev* r, uint32_t requester, uint32_t 
     const uint32_t scan_type = (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT;
     if (own && roam && !(r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) && d.roamable_cnt < d.min_roamable &&
         (scan_type == WLAN_ROAM_SCAN_FULL || (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS))) {
-      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_DENSE_DISABLE vdev %d roamable_ap_cnt = %d min = %d", vdev_id_of(r), d.roamable_cnt,
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_DENSE_DISABLE vdev %d roamable_ap_cnt = %d min = %d", wlan_roam_vdev_id_of(r), d.roamable_cnt,
                d.min_roamable);
       disable(r);
     }
     return;
   }
   if (d.roamable_cnt < d.min_roamable) return;
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_DENSE_ENABLE vdev %d roamable_ap_cnt = %d min = %d requestor = %d", vdev_id_of(r),
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_DENSE_ENABLE vdev %d roamable_ap_cnt = %d min = %d requestor = %d", wlan_roam_vdev_id_of(r),
            d.roamable_cnt, d.min_roamable, requester);
   d.flags |= WLAN_ROAM_DENSE_F_ENABLED;
   tm_register(r);
@@ -290,7 +289,7 @@ bool wlan_roam_dense_low_rssi(wlan_roam_vdev* r, uint32_t rssi, uint32_t* reason
     return true;
   }
   d.flags |= WLAN_ROAM_DENSE_F_PENDING;
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE vdev %d rssi = -%d dBm: the scan waits for traffic", vdev_id_of(r),
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_DENSE vdev %d rssi = -%d dBm: the scan waits for traffic", wlan_roam_vdev_id_of(r),
            wlan_roam_rssi_dbm_mag(rssi));
   return false;
 }

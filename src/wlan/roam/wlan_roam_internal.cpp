@@ -1333,7 +1333,6 @@ enum : uint32_t {
 
 WLAN_BSS wlan_scan_req g_roam_scan_req;
 
-uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 bool started(const wlan_roam_vdev* r) {
   return (r->ctrl & (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED)) == (WLAN_ROAM_CTRL_IN_USE | WLAN_ROAM_CTRL_STARTED);
 }
@@ -1643,7 +1642,7 @@ void periodic_timer_fn(cmnos_timer*, void* arg) {
     return;
   }
   if (!started(r) || disabled(r, WLAN_ROAM_TRIG_PERIODIC)) {
-    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_PERIODIC_TIMER vdev %d not scanning (disabled 0x%x)", vdev_id_of(r),
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_PERIODIC_TIMER vdev %d not scanning (disabled 0x%x)", wlan_roam_vdev_id_of(r),
              r->disabled_trigger_mask);
     return;
   }
@@ -1715,7 +1714,7 @@ bool hirssi_check(wlan_roam_vdev* r) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_HIRSSI_CHECK curr_hiscan_count = %d, hirssiscan_maxcount = %d", r->hirssi_count,
            r->hirssi_max_count);
   if (wlan_roam_scan_start(r, WLAN_ROAM_SCAN_HIRSSI, WLAN_ROAM_TRIG_HIGH_RSSI))
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u hi-RSSI scan refused", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u hi-RSSI scan refused", wlan_roam_vdev_id_of(r));
   ++r->hirssi_count;
   r->cur_high = RSSI_HIGH_NONE;
   wlan_roam_set_rssi_monitor(r, 3);
@@ -1735,7 +1734,7 @@ void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds) {
   const uint32_t low = r->cur_low < 0 ? 0 : (uint32_t)r->cur_low;
   const uint32_t high = r->cur_high < 0 ? 0 : (uint32_t)r->cur_high;
   if (wlan_scan_brssi_roam_add(r->vdev, kinds & 3, low, high, monitor_cb) != 0)
-    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u beacon RSSI monitor refused low %u high %u", vdev_id_of(r), low, high);
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u beacon RSSI monitor refused low %u high %u", wlan_roam_vdev_id_of(r), low, high);
 }
 
 void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r) {
@@ -1809,7 +1808,7 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
     }
     periodic_stop(r);
     if (wlan_roam_scan_start(r, type, reason)) {
-      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", vdev_id_of(r));
+      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u low-RSSI scan refused", wlan_roam_vdev_id_of(r));
       wlan_roam_restart_timers(r, reason);
     }
     return;
@@ -1838,7 +1837,7 @@ void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind) {
 void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   if (!r) return;
   if (!r->profile.offload_enabled) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan set-up without offload", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan set-up without offload", wlan_roam_vdev_id_of(r));
     return;
   }
   r->last_full_scan_ms = 0;
@@ -1885,7 +1884,7 @@ void wlan_roam_start(wlan_roam_vdev* r) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || (r->ctrl & WLAN_ROAM_CTRL_STARTED)) return;
   if (!vdev_up(r) || !r->profile.offload_enabled || r->profile.ssid_len == 0 || r->scan_mode == 0) return;
   if (r->scan_suspend) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u roaming suspended (0x%x), not started", vdev_id_of(r), r->scan_suspend);
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u roaming suspended (0x%x), not started", wlan_roam_vdev_id_of(r), r->scan_suspend);
     return;
   }
   r->ctrl |= WLAN_ROAM_CTRL_STARTED;
@@ -1897,17 +1896,17 @@ void wlan_roam_start(wlan_roam_vdev* r) {
   }
   wlan_roam_dense_start(r);
   if ((r->scan_mode & 3) && r->mawc_enable) mawc_register(r);
-  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", vdev_id_of(r), r->scan_mode);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming started, scan mode %u", wlan_roam_vdev_id_of(r), r->scan_mode);
 }
 
 // ---- the motion (MAWC) trigger ----
 namespace {
 enum : uint32_t { MAWC_P_RSSI = 1, MAWC_P_RAISE = 2, MAWC_P_LOWER = 3, MAWC_MOVING = 1, MAWC_STILL = 0 };
-uint32_t mawc_client_id(const wlan_roam_vdev* r) { return vdev_id_of(r); }
+uint32_t mawc_client_id(const wlan_roam_vdev* r) { return wlan_roam_vdev_id_of(r); }
 void mawc_register(wlan_roam_vdev* r) {
   if (r->mawc_registered) return;
   if (wlan_scan_mawc_register(mawc_client_id(r), wlan_roam_mawc_cb, r) == 0) r->mawc_registered = 1;
-  else WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_MAWC vdev %d: motion client not registered", vdev_id_of(r));
+  else WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_MAWC vdev %d: motion client not registered", wlan_roam_vdev_id_of(r));
 }
 void mawc_deregister(wlan_roam_vdev* r) {
   if (!r->mawc_registered) return;
@@ -1922,7 +1921,7 @@ void wlan_roam_set_mawc(wlan_roam_vdev* r, uint32_t enable, const uint32_t param
   const uint32_t was = r->mawc_enable;
   r->mawc_enable = enable;
   for (uint32_t i = 0; i < 4; ++i) r->mawc_param[i] = params[i];
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC_CONFIG vdev %d enable %d rssi_thresh = -%d dBm", vdev_id_of(r), enable,
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC_CONFIG vdev %d enable %d rssi_thresh = -%d dBm", wlan_roam_vdev_id_of(r), enable,
            wlan_roam_rssi_dbm_mag(params[MAWC_P_RSSI]));
   if (!r->profile.offload_enabled || !started(r)) return;
   if (!was && enable && (r->scan_mode & 3)) mawc_register(r);
@@ -1961,7 +1960,7 @@ void wlan_roam_mawc_cb(uint32_t, uint32_t state, void* ctx) {
     r->mawc_adjusted = 0;
     if (!held) wlan_roam_set_rssi_monitor(r, 3);
   }
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC vdev %d state %d low %d high %d", vdev_id_of(r), state, r->cur_low, r->cur_high);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_MAWC vdev %d state %d low %d high %d", wlan_roam_vdev_id_of(r), state, r->cur_low, r->cur_high);
 }
 
 void wlan_roam_stop(wlan_roam_vdev* r) {
@@ -1972,7 +1971,7 @@ void wlan_roam_stop(wlan_roam_vdev* r) {
   mawc_deregister(r);
   wlan_roam_scan_stop_all(r);
   wlan_roam_dense_stop(r);
-  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", vdev_id_of(r));
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u roaming stopped", wlan_roam_vdev_id_of(r));
 }
 
 void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resume) {
@@ -1987,7 +1986,7 @@ void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resu
     return;
   }
   if (r->ho_initialised && r->ho.state > ROAM_HO_SAE_PREAUTHENTICATING) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff in state %u, scan suspend %u refused", vdev_id_of(r),
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff in state %u, scan suspend %u refused", wlan_roam_vdev_id_of(r),
              r->ho.state, index);
     return;
   }
@@ -2025,7 +2024,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
 void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || !(r->bmiss_mask & event)) return;
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", vdev_id_of(r), event, r->bmiss_mask);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", wlan_roam_vdev_id_of(r), event, r->bmiss_mask);
   if (event == WLAN_ROAM_BMISS_EV_FIRST) {
     if (started(r)) {
       r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
@@ -2045,7 +2044,7 @@ void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
       !(r->scan_mode & 3)) {
     // Roaming does not take the loss: the host hears of it.
     if (r->module) r->module->ho.ho_error = 1;
-    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+    (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
     return;
   }
   if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) return;
@@ -2066,8 +2065,8 @@ void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
   else
     r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
   if (wlan_roam_scan_start(r, t, WLAN_ROAM_TRIG_BMISS)) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u beacon-miss scan refused", vdev_id_of(r));
-    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u beacon-miss scan refused", wlan_roam_vdev_id_of(r));
+    (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
   }
 }
 
@@ -2091,7 +2090,7 @@ void take_frames(wlan_roam_vdev* r) {
   if (_offldmgr_register_nondata_offload(NONDATA_ROAM_SCAN, nondata_rx, r->module, NONDATA_MASK_BCN_PRB) == 0)
     r->scan_status |= WLAN_ROAM_SS_REG6;
   else
-    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u frame registration refused", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u frame registration refused", wlan_roam_vdev_id_of(r));
   // The packet-error-rate trigger does not sample while the radio scans.
   _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 1);
 }
@@ -2134,7 +2133,7 @@ void take_foreign(wlan_roam_vdev* r) {
   // One registration serves every vdev that takes the frames.
   if (!any_foreign(r->module, r) &&
       _offldmgr_register_nondata_offload(NONDATA_FOREIGN_SCAN, foreign_rx, r->module, NONDATA_MASK_BCN_PRB) != 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u foreign-scan registration refused", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u foreign-scan registration refused", wlan_roam_vdev_id_of(r));
     return;
   }
   r->foreign_scan |= 1;
@@ -2208,7 +2207,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
                         (reason < 16 && (MAY_ROAM_REASONS & (1u << reason)));
   wlan_scan_req* q = &g_roam_scan_req;
   memset(q, 0, sizeof *q);
-  q->vdev_id = (uint16_t)vdev_id_of(r);
+  q->vdev_id = (uint16_t)wlan_roam_vdev_id_of(r);
   uint16_t* timing = &q->dwell_active;
   for (uint32_t i = 0; i < TIMING_WORDS; ++i) timing[i] = (uint16_t)r->scan_words[i];
   q->probe_count = (uint16_t)r->n_probes;
@@ -2242,11 +2241,11 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     else if (q->burst_duration > (uint32_t)CONC_BURST_MAX_MS) q->burst_duration = CONC_BURST_MAX_MS;
   }
   if (t == WLAN_ROAM_SCAN_CANDIDATES) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", vdev_id_of(r), t);
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", wlan_roam_vdev_id_of(r), t);
     return 1;
   }
   if (fill_channels(r, t, q) == 0 && t != WLAN_ROAM_SCAN_FULL) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: no channel", vdev_id_of(r), t);
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: no channel", wlan_roam_vdev_id_of(r), t);
     return 1;
   }
   if (r->profile.ssid_len) {
@@ -2263,18 +2262,18 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
   r->scan_status = (r->scan_status & WLAN_ROAM_SS_REG6) | WLAN_ROAM_SS_RUNNING |
                    (may_roam ? (uint32_t)WLAN_ROAM_SS_MAY_ROAM : 0u) | (t << WLAN_ROAM_SS_TYPE_SHIFT);
   uint32_t id = 0;
-  const int rc = wlan_scan_sch_add(sch_of(r), q, WLAN_SCAN_REQUESTER_ROAM, vdev_id_of(r),
+  const int rc = wlan_scan_sch_add(sch_of(r), q, WLAN_SCAN_REQUESTER_ROAM, wlan_roam_vdev_id_of(r),
                                    t == WLAN_ROAM_SCAN_HIRSSI ? SCAN_PRIO_HIRSSI : SCAN_PRIO, &id);
   if (rc != 0) {
     r->scan_status = saved_status & ~WLAN_ROAM_SS_RUNNING;
     r->scan_reason = saved_reason;
-    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan request failed (%d)", vdev_id_of(r), rc);
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan request failed (%d)", wlan_roam_vdev_id_of(r), rc);
     wlan_roam_stats_start_record(r, reason, t, WLAN_ROAM_FAIL_SCAN_REQ);
     return 14;
   }
   r->scan_id = id;
   r->last_scan_ms = now_ms();
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_START vdev %d scan_type %d reason %d scan_id 0x%x", vdev_id_of(r), t, reason, id);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SCAN_START vdev %d scan_type %d reason %d scan_id 0x%x", wlan_roam_vdev_id_of(r), t, reason, id);
   return 0;
 }
 
@@ -2282,7 +2281,7 @@ uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
   if (r) r->motion_scan = 0;
   if (!r || !(r->scan_status & WLAN_ROAM_SS_RUNNING)) return 0;
   r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
-  (void)wlan_scan_sch_rem(sch_of(r), vdev_id_of(r), WLAN_SCAN_REQUESTER_ROAM, WLAN_SCAN_REM_SCAN_ID << 24, r->scan_id);
+  (void)wlan_scan_sch_rem(sch_of(r), wlan_roam_vdev_id_of(r), WLAN_SCAN_REQUESTER_ROAM, WLAN_SCAN_REM_SCAN_ID << 24, r->scan_id);
   drop_frames(r);
   const uint32_t reason = r->scan_reason;
   r->scan_reason = 0;
@@ -2291,7 +2290,7 @@ uint32_t wlan_roam_scan_abort(wlan_roam_vdev* r) {
 
 void wlan_roam_scan_abort_done(wlan_roam_vdev* r, uint32_t reason) {
   if (!r) return;
-  if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
+  if (reason == WLAN_ROAM_TRIG_BMISS) (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BMISS, 0, 0);
   if (reason == WLAN_ROAM_TRIG_DEAUTH) wlan_roam_deauth_trigger_report(r);
   if (reason == WLAN_ROAM_TRIG_KICKOUT) wlan_roam_kickout_send_pending(r);
   if (reason == WLAN_ROAM_TRIG_BTM) wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_NO_CANDIDATE, 1);
@@ -2342,7 +2341,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_EXT_INVOKE);
   if (type == WLAN_ROAM_SCAN_FULL) r->last_full_scan_ms = now_ms();
   const bool saved = (r->ctrl & WLAN_ROAM_CTRL_CND_SAVED) != 0;
-  if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", vdev_id_of(r), reason);
+  if (!saved) WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_NO_AP vdev %d reason %d", wlan_roam_vdev_id_of(r), reason);
   bool follow_up = false, handoff = false;
   // A full scan of the second RSSI handler for low RSSI, the periodic or
   // inactivity slot or BSS load: inactivity monitoring goes on at the period
@@ -2363,7 +2362,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
         handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
       } else {
         r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-        (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
       }
     } else {
       // Dense roaming: a scan that found no roamable AP restarts the
@@ -2405,7 +2404,7 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   if (invoke && !saved) {
     // The invoke found nothing it may roam to.
     if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
-      (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+      (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
   }
   // The invoke's lists served this scan's checks only.
   r->ctrl &= ~WLAN_ROAM_CTRL_HOME_ALLOWED;
@@ -2484,7 +2483,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       continue;
     }
     if (!(r->scan_status & WLAN_ROAM_SS_RUNNING)) continue;
-    if (r->scan_id == SCAN_ID_PENDING && ev->vdev_id == vdev_id_of(r)) r->scan_id = ev->scan_id;
+    if (r->scan_id == SCAN_ID_PENDING && ev->vdev_id == wlan_roam_vdev_id_of(r)) r->scan_id = ev->scan_id;
     if (ev->scan_id != r->scan_id) continue;
     if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
       if (type == WLAN_SCAN_EVT_STARTED) {
@@ -2539,7 +2538,7 @@ uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
     if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
   }
   r->cur_score = nonneg(s);
-  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d current AP score %d rssi %d dBm", vdev_id_of(r), r->cur_score, dbm);
+  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d current AP score %d rssi %d dBm", wlan_roam_vdev_id_of(r), r->cur_score, dbm);
   return r->cur_score;
 }
 
@@ -2778,7 +2777,7 @@ uint32_t invoke_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke
   WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d num_chan = %d num_bssid = %d",
            status, c ? c->scan_mode : 0, c ? c->num_chan : 0, c ? c->num_bssid : 0);
   if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
-    (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+    (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
   invoke_clear(r);
   return status;
 }
@@ -2899,11 +2898,11 @@ void ext_invoke_done(wlan_roam_vdev* r, uint32_t result) {
   void (*done)(void*, uint32_t) = r->inv.done;
   void* arg = r->inv.done_arg;
   if (r->ho.invoke_cb == nullptr) r->inv.done = nullptr;  // the last call
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EXT_INVOKE_DONE vdev %d result %d", vdev_id_of(r), result);
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_EXT_INVOKE_DONE vdev %d result %d", wlan_roam_vdev_id_of(r), result);
   if (done) done(arg, result);
 }
 uint32_t ext_invoke_error(wlan_roam_vdev* r, uint32_t status, uint32_t kind) {
-  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EXT_INVOKE_ERR vdev %d kind %d status %d", r ? vdev_id_of(r) : 0xff, kind, status);
+  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EXT_INVOKE_ERR vdev %d kind %d status %d", r ? wlan_roam_vdev_id_of(r) : 0xff, kind, status);
   if (r) {
     r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED);
     r->ho.invoke_cb = nullptr;
@@ -3106,7 +3105,7 @@ void wlan_roam_stats_start_record(wlan_roam_vdev* r, uint32_t reason, uint32_t s
   // (or of another requester's scan that roaming uses).
   if (status && s->open &&
       ((r->scan_status & WLAN_ROAM_SS_RUNNING) || (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN | WLAN_ROAM_CTRL_FOREIGN_50)))) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u trigger %u refused (%u) during a roam scan", vdev_id_of(r), reason, status);
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u trigger %u refused (%u) during a roam scan", wlan_roam_vdev_id_of(r), reason, status);
     return;
   }
   if (status || !s->open || rec->trigger_reason != reason) {
@@ -3211,7 +3210,7 @@ void wlan_roam_stats_complete_record(wlan_roam_vdev* r, uint32_t not_initiated) 
     else
       rec->fail_reason = (uint8_t)(r->module ? fail_reason_of_error(r->module->ho.ho_error) : 255);
   }
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_STATS vdev %d fail_reason %d result %d", vdev_id_of(r), rec->fail_reason, rec->result);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_STATS vdev %d fail_reason %d result %d", wlan_roam_vdev_id_of(r), rec->fail_reason, rec->result);
   wlan_roam_stats_save_link_info(r);
 }
 
@@ -3288,9 +3287,9 @@ void btm_query_cb(void* arg, int32_t status, uint32_t) {
   if (type == WLAN_ROAM_SCAN_CANDIDATES && !awaiting) return;
   if (awaiting) {
     if (wlan_roam_ho_start(r, 0, 0, reason) != 1)
-      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff after the BTM query not started", vdev_id_of(r));
+      WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u handoff after the BTM query not started", wlan_roam_vdev_id_of(r));
   } else if (wlan_roam_scan_start(r, type, reason)) {
-    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan after the BTM query refused", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan after the BTM query refused", wlan_roam_vdev_id_of(r));
     if (reason == WLAN_ROAM_TRIG_LOW_RSSI || reason == WLAN_ROAM_TRIG_PERIODIC) wlan_roam_restart_timers(r, reason);
   }
 }

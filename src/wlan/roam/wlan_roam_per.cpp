@@ -58,7 +58,6 @@ constexpr uint32_t kDefaultRate1 = 54000, kDefaultRate2 = 36000, kDefaultPer = 6
 constexpr uint32_t kOfdmKbps[WAL_PEER_RATE_OFDM] = {48000, 24000, 12000, 6000, 54000, 36000, 18000, 9000};
 constexpr uint32_t kCckKbps[WAL_PEER_RATE_CCK] = {11000, 5500, 2000, 1000, 11000, 5500, 2000};
 
-uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 wal_peer* bss_wal_peer(const wlan_roam_vdev* r) {
   const wlan_peer* p = r->vdev ? static_cast<const wlan_peer*>(r->vdev->bss_peer) : nullptr;
   return p ? p->wal : nullptr;
@@ -117,7 +116,7 @@ void clear_window(wlan_roam_per_dir& d) {
 bool init_dir(wlan_roam_vdev* r, wlan_roam_per_dir& d, uint32_t dir) {
   wal_peer* wp = bss_wal_peer(r);
   if (!wp || !wal_peer_get_rate_pkts(wp, dir, &d.snap)) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d direction %d: no BSS peer counts", vdev_id_of(r), dir);
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d direction %d: no BSS peer counts", wlan_roam_vdev_id_of(r), dir);
     return false;
   }
   for (uint32_t n = 0; n < WAL_PEER_RATE_NSS; ++n)
@@ -243,7 +242,7 @@ void pdev_register(wlan_roam_vdev* r) {
   wal_pdev* pd = pdev_of(r);
   if ((p.flags & WLAN_ROAM_PER_F_PDEV_REG) || !pd) return;
   if (wal_pdev_register_event_handler(pd, pdev_evt_handler, r, PDEV_EV_MASK) == 0) p.flags |= WLAN_ROAM_PER_F_PDEV_REG;
-  else WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: pdev event handler not registered", vdev_id_of(r));
+  else WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: pdev event handler not registered", wlan_roam_vdev_id_of(r));
 }
 void pdev_unregister(wlan_roam_vdev* r) {
   wlan_roam_per_ctx& p = r->per;
@@ -264,7 +263,7 @@ void event_action(wlan_roam_vdev* r, uint32_t ev) {
     case EV_RX_DEGRADED:
     case EV_TX_DEGRADED: {
       const wlan_roam_per_dir& d = ev == EV_RX_DEGRADED ? *p.rx : *p.tx;
-      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_TRIGGER vdev %d direction(1 rx/2 tx) %d percentage %d threshold %d", vdev_id_of(r),
+      WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_TRIGGER vdev %d direction(1 rx/2 tx) %d percentage %d threshold %d", wlan_roam_vdev_id_of(r),
                ev == EV_RX_DEGRADED ? WLAN_ROAM_PER_DIR_RX : WLAN_ROAM_PER_DIR_TX, d.last_pcnt, d.per_thresh);
       if (!(r->scan_status & WLAN_ROAM_SS_RUNNING)) {
         r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
@@ -278,7 +277,7 @@ void event_action(wlan_roam_vdev* r, uint32_t ev) {
       break;
     }
     default:
-      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: level event %d unknown", vdev_id_of(r), ev);
+      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: level event %d unknown", wlan_roam_vdev_id_of(r), ev);
       break;
   }
 }
@@ -312,7 +311,7 @@ void notify_clients(wlan_roam_vdev* r) {
     }
   }
   for (uint32_t i = 0; i < n; ++i) {
-    WLAN_PRINTF(MSG_LEGACY_MED, "ROAM_PER_CLIENT vdev %d req_id %d status %d (rx %d%% tx %d%%)", (int)vdev_id_of(r),
+    WLAN_PRINTF(MSG_LEGACY_MED, "ROAM_PER_CLIENT vdev %d req_id %d status %d (rx %d%% tx %d%%)", (int)wlan_roam_vdev_id_of(r),
                 (int)due[i].req_id, (int)status[i], (int)rx, (int)t);
     due[i].cb(r->vdev, due[i].word0, status[i], due[i].word1);
   }
@@ -353,7 +352,7 @@ int wlan_roam_per_client_register(wlan_vdev* v, const wlan_conn_roam_per_client*
   WLAN_PRINTF(MSG_LEGACY_HIGH,
               "ROAM_PER_CLIENT REQ_INFO vdev_id = %d, req_id = %d, rx_slots = %d, tx_slots = %d, rx_percentage = %d, "
               "tx_percentage = %d, total_req = %d",
-              (int)vdev_id_of(r), (int)c.req_id, p.rx_slots_left, p.tx_slots_left, c.rx_pct, c.tx_pct, p.client_count);
+              (int)wlan_roam_vdev_id_of(r), (int)c.req_id, p.rx_slots_left, p.tx_slots_left, c.rx_pct, c.tx_pct, p.client_count);
   return 0;
 }
 
@@ -367,11 +366,11 @@ int wlan_roam_per_client_unregister(wlan_vdev* v, uint32_t req_id) {
     p.tx_slots_left = (uint8_t)(p.tx_slots_left + p.clients[i].tx_cmp);
     memmove(&p.clients[i], &p.clients[i + 1], (p.client_count - i - 1) * sizeof p.clients[0]);
     --p.client_count;
-    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CLIENT UNREG_SUCCESS vdev_id = %d req_id = %d num_req = %d", vdev_id_of(r),
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CLIENT UNREG_SUCCESS vdev_id = %d req_id = %d num_req = %d", wlan_roam_vdev_id_of(r),
              req_id, p.client_count);
     return 0;
   }
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_PER_CLIENT vdev %d: no client of req_id %d", vdev_id_of(r), req_id);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_PER_CLIENT vdev %d: no client of req_id %d", wlan_roam_vdev_id_of(r), req_id);
   return -1;
 }
 
@@ -387,14 +386,14 @@ bool dirs_of(wlan_roam_vdev* r) {
   wlan_roam_module* m = r->module;
   const uintptr_t slot = m && m->vdevs && r >= m->vdevs ? (uintptr_t)(r - m->vdevs) : (uintptr_t)WLAN_ROAM_PER_SLOTS;
   if (slot >= WLAN_ROAM_PER_SLOTS || slot >= m->slot_count) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: slot %d has no trigger", vdev_id_of(r), (uint32_t)slot);
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: slot %d has no trigger", wlan_roam_vdev_id_of(r), (uint32_t)slot);
     return false;
   }
   if (!m->per_dirs[slot]) {
     auto* b = static_cast<wlan_roam_per_block*>(
         cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(wlan_roam_per_block)));
     if (!b) {
-      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: no memory for the trigger", vdev_id_of(r));
+      WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: no memory for the trigger", wlan_roam_vdev_id_of(r));
       return false;
     }
     memset(b, 0, sizeof *b);
@@ -450,14 +449,14 @@ void wlan_roam_per_start(wlan_roam_vdev* r) {
 
 void wlan_roam_per_config_cmd(wlan_roam_vdev* r, const uint8_t* f, uint32_t len) {
   if (!r || !f || len < WLAN_ROAM_PER_CONFIG_BYTES) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER_CONFIG refused: vdev %d, %d bytes", r ? vdev_id_of(r) : 0xff, f ? len : 0);
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER_CONFIG refused: vdev %d, %d bytes", r ? wlan_roam_vdev_id_of(r) : 0xff, f ? len : 0);
     return;
   }
   wlan_roam_per_ctx& p = r->per;
   wlan_roam_per_stop(r);
   p.enable = 0;
   if (!f[CFG_ENABLE]) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG vdev %d disabled", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG vdev %d disabled", wlan_roam_vdev_id_of(r));
     return;
   }
   if (!dirs_of(r)) return;
@@ -478,7 +477,7 @@ void wlan_roam_per_config_cmd(wlan_roam_vdev* r, const uint8_t* f, uint32_t len)
   p.rx->state = p.tx->state = WLAN_ROAM_PER_ST_NONE;
   p.rx->causes = p.tx->causes = 0;
   p.rx->level = p.tx->level = WLAN_ROAM_PER_LEVEL_NORMAL;
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG vdev %d enable %d rest %d ms option %d", vdev_id_of(r), p.enable,
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_PER_CONFIG vdev %d enable %d rest %d ms option %d", wlan_roam_vdev_id_of(r), p.enable,
            p.rest_word & TIMER_MS_MASK, p.option);
   const wlan_roam_per_dir* const dirs[2] = {p.rx, p.tx};
   for (const wlan_roam_per_dir* d : dirs)
@@ -525,7 +524,7 @@ void wlan_roam_per_sample(wlan_roam_vdev* r) {
   if (!p.rx || !p.tx) return;
   wal_peer* wp = bss_wal_peer(r);
   if (!wp) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: no BSS peer, sampling stops", vdev_id_of(r));
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d: no BSS peer, sampling stops", wlan_roam_vdev_id_of(r));
     return;
   }
   p.start_ms = now_ms();
@@ -572,7 +571,7 @@ void wlan_roam_per_rest_expiry(wlan_roam_vdev* r) {
   if (!r) return;
   wlan_roam_per_ctx& p = r->per;
   p.rest_word &= ~TIMER_RUNNING;
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_PER vdev %d rest over (enable %d)", vdev_id_of(r), p.enable);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_PER vdev %d rest over (enable %d)", wlan_roam_vdev_id_of(r), p.enable);
   if (!roam_scans_enabled(r) || !p.enable || !p.rx || !p.tx) return;
   p.elapsed_ms = 0;
   if (!init_dir(r, *p.rx, WAL_PEER_RATE_RX) || !init_dir(r, *p.tx, WAL_PEER_RATE_TX)) return;
@@ -593,7 +592,7 @@ void _wlan_roam_per_vdev_evt_handler(wlan_roam_vdev* r, const wlan_vdev_event* e
     case WLAN_VDEV_EV_MIGRATE_END:
       // The pdev's events follow the vdev's MAC; a vdev up without its BSS peer has nothing to watch.
       if (ev->code == WLAN_VDEV_EV_UP && !bss_wal_peer(r)) {
-        WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d up without its BSS peer", vdev_id_of(r));
+        WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_PER vdev %d up without its BSS peer", wlan_roam_vdev_id_of(r));
         break;
       }
       pdev_register(r);

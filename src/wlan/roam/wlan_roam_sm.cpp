@@ -86,7 +86,6 @@ wlan_roam_ho_vdev& ho(wlan_roam_vdev* r) { return r->ho; }
 bool has(wlan_roam_vdev* r, uint32_t f) { return (r->ho.flags & f) != 0; }
 void set(wlan_roam_vdev* r, uint32_t f) { r->ho.flags |= f; }
 void clr(wlan_roam_vdev* r, uint32_t f) { r->ho.flags &= ~f; }
-uint32_t vdev_id(wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 uint32_t bssid_hi(const uint8_t* b) {
   return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
 }
@@ -129,7 +128,7 @@ void defer(wlan_roam_vdev* r, uint32_t ev) {
 void ev_trace(wlan_roam_vdev* r, uint8_t kind, uint32_t arg) {
   wlan_roam_ho_module* m = mod(r);
   wlan_roam_ho_ev_trace& t = m->ev_trace[m->ev_trace_idx % ROAM_HO_EV_TRACE];
-  t = {cmnos_timetick_raw(), kind, (uint8_t)vdev_id(r), r->ho.state, (uint8_t)arg};
+  t = {cmnos_timetick_raw(), kind, (uint8_t)wlan_roam_vdev_id_of(r), r->ho.state, (uint8_t)arg};
   m->ev_trace_idx = (m->ev_trace_idx + 1) % ROAM_HO_EV_TRACE;
 }
 // The host invoke's completion, once.
@@ -142,7 +141,7 @@ void enter(wlan_roam_vdev* r, uint8_t state);
 void hw_mode_notify_off(void);
 void transition(wlan_roam_vdev* r, uint8_t to) {
   wlan_roam_ho_vdev& h = ho(r);
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u state %u -> %u", vdev_id(r), h.state, to);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u state %u -> %u", wlan_roam_vdev_id_of(r), h.state, to);
   if (h.state == ROAM_HO_WAITING_CH) {
     (void)cmnos_timer_disarm(&h.t_pmk_wait);
     clr(r, ROAM_HO_F_PMK_WAIT);
@@ -199,7 +198,7 @@ void on_vdev_paused(wlan_vdev*, void* arg, uint32_t status) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (!r->ho.pause_waited) return;
   r->ho.pause_waited = 0;
-  if (status != 0) WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u pause reported %u, handoff goes on", vdev_id(r), status);
+  if (status != 0) WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u pause reported %u, handoff goes on", wlan_roam_vdev_id_of(r), status);
   if (r->ho.state == ROAM_HO_WAITING_CH) wlan_roam_ho_dispatch(r, ROAM_HO_EV_VDEV_PAUSED, nullptr);
 }
 void pause_for_channel(wlan_roam_vdev* r) {
@@ -236,7 +235,7 @@ void restore_param117(wlan_roam_vdev* r, bool lost) {
   if (!r->vdev || saved == ROAM_HO_PARAM_NONE) return;
   const uint32_t value = lost ? 0 : saved;
   if (value == param117(r->vdev)) return;
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u parameter 117 back to 0x%x", vdev_id(r), value);
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO vdev %u parameter 117 back to 0x%x", wlan_roam_vdev_id_of(r), value);
   wlan_resmgr_vdev_set_param(r->vdev, kParamChainLimit, value);
 }
 
@@ -249,7 +248,7 @@ void spoof_on_candidate_mac(wlan_roam_vdev* r) {
   wlan_pdev* p = resmgr_dbsmgr_chan_to_mac(rm, r->cur_cnd->chan.freq);
   if (!p || !p->wal || p->mac_id == v->mac_id || p->mac_id >= 2) return;
   if (v->wal->spoof_slot[p->mac_id] != WAL_VDEV_NO_SLOT || v->wal->spoof_state != 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u address already spoofed on MAC %u", vdev_id(r), p->mac_id);
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_HO vdev %u address already spoofed on MAC %u", wlan_roam_vdev_id_of(r), p->mac_id);
     return;
   }
   wal_vdev_set_spoofed_mac_addr(v->wal, p->wal, v->mac_addr, 0);
@@ -389,7 +388,7 @@ void vdev_paused(wlan_roam_vdev* r) {
 
 // Wakes a suspended host for a roam it must hear of.
 void wake_host(wlan_roam_vdev* r) {
-  if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1) _wow_wakeup_host(0, kWakeReasonRoam, vdev_id(r));
+  if (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1) _wow_wakeup_host(0, kWakeReasonRoam, wlan_roam_vdev_id_of(r));
 }
 // An up station vdev and an up access-point vdev on different MACs and
 // channels: the host must re-plan its concurrency after the roam.
@@ -845,10 +844,10 @@ void connected(wlan_roam_vdev* r) {
     } else {
       wlan_mlme_set_stat_mt(v, bssid, kMlmeConnStatusKeysByHost);
     }
-    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, static keys=%d", vdev_id(r), skey ? 1 : 0);
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, static keys=%d", wlan_roam_vdev_id_of(r), skey ? 1 : 0);
     return;
   }
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, waiting for the supplicant", vdev_id(r));
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_CONNECTED vdev %u, waiting for the supplicant", wlan_roam_vdev_id_of(r));
 }
 
 // Shared by WAITING_CH and the authentication states.
@@ -1303,16 +1302,16 @@ uint32_t wlan_roam_vdev_is_roam_started(const wlan_roam_vdev* r) {
 
 void wlan_roam_send_notif_to_host(wlan_roam_vdev* r, uint32_t kind) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_SEND_NOTIF_TO_HOST notify=%d vdev_id=%d, state=%d, roam_start_sent=%d", kind,
-           vdev_id(r), r->ho.state, has(r, ROAM_HO_F_START_SENT) ? 1 : 0);
+           wlan_roam_vdev_id_of(r), r->ho.state, has(r, ROAM_HO_F_START_SENT) ? 1 : 0);
   if (kind == kNotifyStart && !has(r, ROAM_HO_F_START_SENT)) {
-    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyStart, 0);
+    _wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), 0, kNotifyStart, 0);
     set(r, ROAM_HO_F_START_SENT);
   } else if (kind == kNotifyEnd && has(r, ROAM_HO_F_START_SENT)) {
     wake_host(r);  // a suspended host hears of the end
-    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyEnd, 0);
+    _wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), 0, kNotifyEnd, 0);
     clr(r, ROAM_HO_F_START_SENT);
   } else if (kind == kNotifyConnected && has(r, ROAM_HO_F_START_SENT)) {
-    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), 0, kNotifyConnected, 0);
+    _wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), 0, kNotifyConnected, 0);
   }
 }
 
@@ -1324,11 +1323,11 @@ void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
   }
   if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) {
     r->ctrl &= ~WLAN_ROAM_CTRL_FINAL_BMISS;
-    _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonFailNotify, 0, 0);
+    _wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), kRoamEventReasonFailNotify, 0, 0);
   }
   wlan_roam_deauth_trigger_report(r);
   if (r->ctrl & WLAN_ROAM_CTRL_KICKOUT) {
-    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_REPORT_END kickout pending on vdev %u", vdev_id(r));
+    WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO_REPORT_END kickout pending on vdev %u", wlan_roam_vdev_id_of(r));
     wlan_roam_kickout_send_pending(r);
   }
 }
@@ -1339,7 +1338,7 @@ void wlan_roam_ho_report_end(wlan_roam_vdev* r) {
 // scan scheduler holds module 5's pause until the handoff gives it back.
 void wlan_roam_ho_suspend_scan(wlan_roam_vdev* r, uint32_t resume) {
   auto* sch = r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
-  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO scans resumed=%d on vdev %u", resume ? 1 : 0, vdev_id(r));
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM_HO scans resumed=%d on vdev %u", resume ? 1 : 0, wlan_roam_vdev_id_of(r));
   if (!resume) {
     if (!(r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2)) wlan_roam_set_rssi_monitor(r, 0);
     set(r, ROAM_HO_F_SCANS_PAUSED);
@@ -1663,7 +1662,7 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
            has(r, ROAM_HO_F_HOST_DISCONNECT) ? 1 : 0);
   {
     wlan_roam_ho_abort_trace& t = m->abort_trace[m->abort_trace_idx % ROAM_HO_ABORT_TRACE];
-    t = {cmnos_timetick_raw(), r->ho.flags, (uint8_t)vdev_id(r), r->ho.state, (uint8_t)m->ho_error,
+    t = {cmnos_timetick_raw(), r->ho.flags, (uint8_t)wlan_roam_vdev_id_of(r), r->ho.state, (uint8_t)m->ho_error,
          (uint8_t)r->ho_trigger_reason};
     m->abort_trace_idx = (m->abort_trace_idx + 1) % ROAM_HO_ABORT_TRACE;
   }
@@ -1691,7 +1690,7 @@ void wlan_roam_ho_abort(wlan_roam_vdev* r) {
   if (lost) {
     wlan_roam_get_scan_channel_list_event(r, WLAN_ROAM_CHAN_LIST_EV_RESET);
     if (has(r, ROAM_HO_F_HOST_DISCONNECT)) wlan_roam_send_notif_to_host(r, kNotifyEnd);
-    else _wlan_roam_event_to_host_with_notif_params(vdev_id(r), kRoamEventReasonLost, 0, 0);
+    else _wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), kRoamEventReasonLost, 0, 0);
   } else {
     wlan_roam_send_notif_to_host(r, kNotifyEnd);
     if (!restart_error(err) && err != ROAM_HO_ERR_SYNC_DURING_HO) wlan_roam_ho_report_end(r);
@@ -1855,7 +1854,7 @@ void wlan_roam_vdev_stop(wlan_vdev* v) {
 void wlan_roam_ho_diag_event(wlan_roam_vdev* r, uint32_t type) {
   if (!r) return;
   const wlan_roam_ho_vdev& h = r->ho;
-  const uint8_t vid = (uint8_t)vdev_id(r);
+  const uint8_t vid = (uint8_t)wlan_roam_vdev_id_of(r);
   const int8_t cur_dbm = (int8_t)((int32_t)h.rec_cur_rssi - (int32_t)WLAN_ROAM_RSSI_FLOOR_DBM);
   const int8_t cand_dbm = (int8_t)-(int32_t)h.rec_cand_rssi;
   const uint8_t* bssid = h.rec_cand_bssid;

@@ -21,7 +21,6 @@ enum : uint32_t {
   NOTIF_DEAUTH = 9, NOTIF_DISASSOC = 10,
   REASON_PREV_AUTH_INVALID = 2,
 };
-uint32_t vdev_id_of(const wlan_roam_vdev* r) { return r->vdev ? r->vdev->id : 0xff; }
 bool chan_bitmap_empty(const wlan_roam_vdev* r) {
   for (uint32_t w : r->chan_bitmap)
     if (w) return false;
@@ -54,7 +53,7 @@ void wlan_roam_deauth_trigger_cmd(wlan_roam_vdev* r, uint32_t enable) {
     (void)wlan_roam_deauth_trigger_arm(r);
   else
     forget(r);
-  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u deauthentication trigger %u armed %u", vdev_id_of(r), enable, r->deauth_armed);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u deauthentication trigger %u armed %u", wlan_roam_vdev_id_of(r), enable, r->deauth_armed);
 }
 
 uint32_t wlan_roam_deauth_trigger_arm(wlan_roam_vdev* r) {
@@ -70,7 +69,7 @@ void wlan_roam_deauth_trigger_disarm(wlan_roam_vdev* r) {
 
 void wlan_roam_deauth_trigger_report(wlan_roam_vdev* r) {
   if (!r || !r->deauth_notif) return;
-  (void)_wlan_roam_event_to_host_with_notif_params(vdev_id_of(r), WLAN_ROAM_EV_DEAUTH, r->deauth_notif, r->deauth_reason);
+  (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_DEAUTH, r->deauth_notif, r->deauth_reason);
   forget(r);
 }
 
@@ -107,7 +106,7 @@ int wlan_roam_handle_deauth_disassoc(wlan_vdev* v, uint32_t send_to_host, uint32
   }
   wlan_roam_send_notif_to_host(r, 1);
   wlan_roam_send_notif_to_host(r, 1);
-  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the frame (notification %u, reason %u)", vdev_id_of(r), notif, reason);
+  WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the frame (notification %u, reason %u)", wlan_roam_vdev_id_of(r), notif, reason);
   return 1;
 }
 
