@@ -42,6 +42,7 @@
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_conn_cfg.h"
 #include "wmi/wmi_host_scan.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
@@ -739,36 +740,101 @@ TEST_F(RoamTrigger, InvokeRefusalsAndBoundedCounts) {
   ExpectClean();
 }
 
+// AP1's deauthentication (0xc0) or disassociation (0xa0) with its reason
+// code: on the modelled air, then through the offload manager's client walk
+// (frame check sequence included, as the receive path hands it over). The
+// verdict is 1 when the device kept the frame, 0 when it goes on to the host.
+class RoamDeauth : public RoamTrigger {
+ public:
+  void SetUp() override {
+    RoamTrigger::SetUp();
+    if (HasFatalFailure()) return;
+    BeforeAssoc();
+    if (HasFatalFailure()) return;
+    // The host's association of AP1 gives MLME its session for the link.
+    PeerAssoc a;
+    a.vdev = kSta;
+    std::memcpy(a.mac, kAp1, 6);
+    (void)Cmd(build_peer_assoc(a));
+    wlan_mlme_ctx* ctx = g_wlan_dev->mlme;
+    ASSERT_NE(nullptr, wlan_mlme_session_find(vdev(kSta), kAp1, ctx, ctx->session_count));
+  }
+  static uint32_t FromAp1(uint8_t subtype, uint16_t reason) {
+    static Bytes f;
+    f = host::air::mgmt_header(subtype, A(kStaMac), A(kAp1));
+    f.push_back((uint8_t)reason);
+    f.push_back((uint8_t)(reason >> 8));
+    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
+    Bytes rx = f;
+    rx.insert(rx.end(), 4, 0);
+    uint32_t kept = 0;
+    RunOn(WLAN_THREAD_RT, [&] { kept = test_offldmgr_rx_mgmt(rx.data(), (uint32_t)rx.size(), kAp1Mhz, 50); });
+    return kept;
+  }
+  // The host's roam events of reason 9 as {notification, reason code}.
+  std::vector<std::pair<uint32_t, uint32_t>> Losses() {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const RoamEvent& e : RoamEvents())
+      if (e.reason == 9) out.emplace_back(e.notif, e.param);
+    return out;
+  }
+  uint32_t Starts() {
+    uint32_t n = 0;
+    for (const RoamEvent& e : RoamEvents()) n += e.reason == 0 && e.notif == 1;
+    return n;
+  }
+  using Losses_t = std::vector<std::pair<uint32_t, uint32_t>>;
+  virtual void BeforeAssoc() {}
+};
+// The link to AP1 is an FT (FT-PSK) connection: the host's profile and the
+// FT key material of the connection configuration, before AP1's association.
+class RoamDeauthFt : public RoamDeauth {
+  void BeforeAssoc() override {
+    RoamApProfile p;
+    p.ssid = {'n', 'e', 't'};
+    p.auth = 14;
+    p.ucast = p.mcast = 4;
+    (void)Cmd(build_roam_ap_profile(kSta, p));
+    ConnCfgBlocks b;
+    b.ft = build_conn_ft_block(0xb2a1, {'r', '0', 'k', 'h'}, Bytes(32, 0x21));
+    const wlan_mlme_cfg_rec rec = {b.conn.data(), nullptr, b.ft.data(), nullptr, nullptr};
+    int rc = -1;
+    RunOn(WLAN_THREAD_RT, [&] { rc = _wlan_mlme_init_cfg(vdev(kSta), &rec); });
+    ASSERT_EQ(0, rc);
+  }
+};
+
+// On an FT connection, reason code 2 (previous authentication no longer
+// valid) is left to the caller even with the trigger armed, for either
+// frame; another reason code is taken over.
+TEST_F(RoamDeauthFt, ReasonTwoIsHandedBack) {
+  ASSERT_TRUE(wlan_mlme_session_cap_bit4(vdev(kSta), kAp1)) << "AP1's session is an FT one";
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  EXPECT_EQ(0u, FromAp1(0xc0, 2));
+  EXPECT_EQ(0u, FromAp1(0xa0, 2));
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(0u, r()->deauth_notif);
+  EXPECT_EQ(1u, FromAp1(0xc0, 3)) << "the trigger is still armed";
+  EXPECT_TRUE(Scanning());
+  ExpectClean();
+}
+
 // With the deauthentication trigger armed (0xb014), AP1's deauthentication
-// is taken over: a roam scan of reason 13 runs, AP2 heard in it gets the
-// handoff, and the host hears only the handoff's start until the handoff
-// ends; then roam event reason 9 reports the frame (notification 9, reason
-// code 7). A disassociation that follows changes nothing. Without the
-// trigger the frame is left to the caller.
-TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
-  static Bytes deauth;
-  deauth = host::air::mgmt_header(0xc0, A(kStaMac), A(kAp1));
-  deauth.push_back(7);
-  deauth.push_back(0);
-  int taken = -1;
-  RunOn(WLAN_THREAD_RT, [&] {
-    taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xc0, 7, deauth.data(), (uint32_t)deauth.size());
-  });
-  EXPECT_EQ(0, taken) << "trigger not armed";
+// is taken over: MLME keeps the frame from the host, a roam scan of reason
+// 13 runs, AP2 heard in it gets the handoff, and the host hears only the
+// handoff's start until the handoff ends; then roam event reason 9 reports
+// the frame (notification 9, reason code 7). A disassociation that follows
+// changes nothing. Without the trigger the frame goes on to the host.
+TEST_F(RoamDeauth, DeauthenticationIsRoamedOverToAp2) {
+  EXPECT_EQ(0u, FromAp1(0xc0, 7)) << "trigger not armed";
   EXPECT_FALSE(Scanning());
 
   (void)Cmd(build_roam_deauth_config(kSta, 1));
-  EXPECT_EQ(1u, r()->deauth_armed);
-  sched::air_send_peer(0, deauth, host::air::on_air(host::air::describe(deauth)));
-  RunOn(WLAN_THREAD_RT, [&] {
-    taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xc0, 7, deauth.data(), (uint32_t)deauth.size());
-  });
-  EXPECT_EQ(1, taken);
+  EXPECT_EQ(1u, FromAp1(0xc0, 7));
   ASSERT_TRUE(Scanning());
   EXPECT_EQ(13u, r()->scan_reason);
-  RunOn(WLAN_THREAD_RT, [&] { taken = wlan_roam_handle_deauth_disassoc(vdev(kSta), 0, 0xa0, 8, nullptr, 0); });
-  EXPECT_EQ(1, taken);
-  EXPECT_EQ(9u, r()->deauth_notif) << "a disassociation does not replace the deauthentication";
+  EXPECT_EQ(1u, Starts()) << "the host hears that roaming started";
+  EXPECT_EQ(1u, FromAp1(0xa0, 8));
   WaitScanStarted();
   {
     // The connection is going: 55 ms active dwell, 3 probes, the 900 ms burst.
@@ -781,19 +847,84 @@ TEST_F(RoamTrigger, DeauthenticationIsRoamedOver) {
   EXPECT_EQ(1u, HearAp2(30)) << "weaker than AP1's last RSSI, taken without the score test";
   WaitScanEnded();
   for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
-  ASSERT_EQ(1u, Sent(0xb).size());
-  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(9u, e.reason) << "the host has not heard of the loss";
+  ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  EXPECT_TRUE(Losses().empty()) << "the host has not heard of the loss";
   Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
   for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0x2).size()) << "reassociation to AP2";
   Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
   RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
   Advance(100);
+  EXPECT_TRUE(Losses().empty());
   // The handoff's end report (a successful handoff does not run it by itself yet).
   RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
-  std::vector<std::pair<uint32_t, uint32_t>> loss;
-  for (const RoamEvent& e : RoamEvents())
-    if (e.reason == 9) loss.emplace_back(e.notif, e.param);
-  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 7}}), loss);
+  EXPECT_EQ((Losses_t{{9, 7}}), Losses()) << "reported once, with the deauthentication's reason";
+  ExpectClean();
+}
+
+// What is recorded and reported when the roam scan of reason 13 ends with
+// nothing found: a disassociation is replaced by a deauthentication that
+// follows (notification 9, the second reason code) while a deauthentication
+// is kept over a later disassociation. Reason 2 from an AP of an FT
+// connection, and a frame with no roam channels known, are handed back;
+// the latter also forgets the record (the trigger is disarmed).
+TEST_F(RoamDeauth, RecordsAndRefusals) {
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  struct Step {
+    uint8_t subtype;
+    uint16_t reason;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> frames;
+    std::pair<uint32_t, uint32_t> reported;
+  } cases[] = {
+      {"disassociation, then deauthentication", {{0xa0, 8}, {0xc0, 4}}, {9, 4}},
+      {"deauthentication, then disassociation", {{0xc0, 4}, {0xa0, 8}}, {9, 4}},
+      {"two disassociations", {{0xa0, 8}, {0xa0, 5}}, {10, 8}},
+      {"two deauthentications", {{0xc0, 6}, {0xc0, 7}}, {9, 6}},
+  };
+  for (const auto& c : cases) {
+    (void)Losses();
+    events_.clear();
+    ASSERT_EQ(1u, r()->deauth_armed) << c.what;
+    for (const Step& s : c.frames) EXPECT_EQ(1u, FromAp1(s.subtype, s.reason)) << c.what;
+    ASSERT_TRUE(Scanning()) << c.what;
+    EXPECT_EQ(13u, r()->scan_reason) << c.what;
+    EXPECT_TRUE(Losses().empty()) << c.what;
+    WaitScanEnded();
+    Advance(10);
+    EXPECT_EQ((Losses_t{c.reported}), Losses()) << c.what << ": the scan ended without a handoff";
+    // Re-armed as the host's enable command does it.
+    (void)Cmd(build_roam_deauth_config(kSta, 1));
+  }
+
+  // No roam channels: handed back, the record forgotten.
+  (void)Cmd(build_roam_chan_list(kSta, 2, 0, {}, 2));
+  EXPECT_EQ(0u, FromAp1(0xc0, 7));
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(0u, r()->deauth_armed);
+  EXPECT_EQ(0u, r()->deauth_notif);
+  ExpectClean();
+}
+
+// A frame that arrives while the vdev's own handoff runs is recorded and
+// kept (no second roam scan), and the host gets roam event reason 9 at the
+// end of that handoff.
+TEST_F(RoamDeauth, FrameDuringTheHandoffIsReportedAtItsEnd) {
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  Ap1Rssi(22);
+  Ap1Rssi(15);
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(r(), r()->module->ho.roaming) << "the handoff runs on this vdev";
+  EXPECT_EQ(1u, FromAp1(0xc0, 3));
+  EXPECT_FALSE(Scanning());
+  EXPECT_TRUE(Losses().empty());
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
+  EXPECT_EQ((Losses_t{{9, 3}}), Losses());
   ExpectClean();
 }
 

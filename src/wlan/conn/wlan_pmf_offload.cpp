@@ -89,7 +89,7 @@ void saq_timeout(cmnos_timer*, void* arg) {
     c->saq_state = WLAN_PMF_SAQ_FAILED;
     WLAN_MSG(MSG_LEGACY_HIGH, "11w PMF SA Query failed after %u attempts: subtype 0x%x reason %u acted on",
              c->saq_attempts, c->saq_subtype, c->saq_reason);
-    wlan_conn_roam_handle_deauth_disassoc(v, 0, c->saq_subtype, c->saq_reason, nullptr, 0);
+    wlan_conn_roam_handle_deauth_disassoc(v, 1, c->saq_subtype, c->saq_reason, nullptr, 0);
     return;
   }
   saq_send_next(c, v, bss);

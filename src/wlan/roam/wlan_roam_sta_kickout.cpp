@@ -105,7 +105,6 @@ int wlan_roam_handle_deauth_disassoc(wlan_vdev* v, uint32_t send_to_host, uint32
     return 0;
   }
   wlan_roam_send_notif_to_host(r, 1);
-  wlan_roam_send_notif_to_host(r, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the frame (notification %u, reason %u)", wlan_roam_vdev_id_of(r), notif, reason);
   return 1;
 }
@@ -144,14 +143,18 @@ int wlan_roam_sta_kickout_recv(void* p) {
       send = 0;
     }
   }
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_STA_KICKOUT_RECV in_use = %d, running = %d, scan_status = %d, roaming = %d", in_use, running,
-           scanning, roaming);
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_STA_KICKOUT_RECV cur_rssi = -%d dBm send_to_host = %d",
-           wlan_roam_rssi_dbm_mag(wlan_scan_bcn_rssi(v) & 0xff), send);
+  WLAN_PRINTF(MSG_LEGACY_HIGH,
+              "ROAM_STA_KICKOUT_RECV in_use = %d, running = %d, scan_status = %d, roaming = %d, cur_rssi = -%d dBm "
+              "send_to_host = %d",
+              (int)in_use, (int)running, (int)scanning, (int)roaming,
+              (int)wlan_roam_rssi_dbm_mag(wlan_scan_bcn_rssi(v) & 0xff), send);
   return send;
 }
 
-void wlan_roam_sta_kickout_event(wlan_roam_vdev* r) {
+namespace {
+// The peer STA-kickout event for the vdev's BSS peer; `held` marks one that
+// roaming kept back, so that the sender's question is answered "send".
+void kickout_event(wlan_roam_vdev* r, bool held) {
   wlan_vdev* v = r ? r->vdev : nullptr;
   wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
   if (!bss) return;
@@ -163,25 +166,16 @@ void wlan_roam_sta_kickout_event(wlan_roam_vdev* r) {
   view.vdev_type = v->type;
   view.kind = bss->type;
   view.is_bss_peer = 1;
+  if (held) g_kickout_reporting = 1;
   (void)_wmi_peer_sta_kickout_event(&view);
+  g_kickout_reporting = 0;
 }
+}  // namespace
+
+void wlan_roam_sta_kickout_event(wlan_roam_vdev* r) { kickout_event(r, false); }
 
 void wlan_roam_kickout_send_pending(wlan_roam_vdev* r) {
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_KICKOUT)) return;
   r->ctrl &= ~WLAN_ROAM_CTRL_KICKOUT;
-  wlan_vdev* v = r->vdev;
-  wlan_peer* bss = v ? static_cast<wlan_peer*>(v->bss_peer) : nullptr;
-  if (!bss) return;
-  wmi_peer_view view = {};
-  view.peer = bss;
-  memcpy(view.mac, bss->mac_addr, 6);
-  view.has_vdev = 1;
-  view.vdev_id = v->id;
-  view.vdev_type = v->type;
-  view.kind = bss->type;
-  view.is_bss_peer = 1;
-  g_kickout_reporting = 1;
-  (void)_wmi_peer_sta_kickout_event(&view);
-  g_kickout_reporting = 0;
+  kickout_event(r, true);
 }
-
