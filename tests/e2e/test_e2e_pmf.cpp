@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sim_core.h"
@@ -25,6 +26,7 @@
 #include "wlan/device/wlan_peer_api.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_roam.h"
 #include "wmi/wmi_host_vdev.h"
 #include "wmi/wmi_init.h"
 
@@ -403,6 +405,14 @@ TEST_F(Pmf, SaQueryRetriesThenFails) {
   ASSERT_EQ(3u, q.size());
   for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(i + 1, q[i].second);
   EXPECT_EQ(WLAN_PMF_SAQ_FAILED, pmf->saq_state);
+  // The frame is acted on: roaming does not take it over here, so the host
+  // hears of the loss (roam event reason 9: deauthentication, reason 7).
+  wmi->pump();
+  std::vector<std::pair<uint32_t, uint32_t>> losses;
+  for (const auto& e : wmi->take_events())
+    if (e.id == wmi_host::WMI_ROAM_EVENTID_HOST)
+      if (auto re = wmi_host::parse_roam_event(e); re && re->reason == 9) losses.emplace_back(re->notif, re->param);
+  EXPECT_EQ((std::vector<std::pair<uint32_t, uint32_t>>{{9, 7}}), losses);
   // A late response no longer matters; a new forged frame starts again.
   EXPECT_EQ(1u, Rx(Unicast(0xd0, {8, 1, 1, 0}, true, 1)));
   EXPECT_EQ(WLAN_PMF_SAQ_FAILED, pmf->saq_state);
