@@ -659,6 +659,12 @@ TEST_F(RoamTrigger, ChannelUtilisationQuery) {
       {"another sub-type", 8, roam_cu_item(9, 0)},
   };
   for (const auto& c : refused) EXPECT_TRUE(answers(kSta, c.data_len, c.item).empty()) << c.what;
+
+  (void)Cmd(build_vdev_down(kSta));  // still with its AP's peer, but no longer up
+  a = answers(kSta, 8, roam_cu_item(13, 7));
+  ASSERT_EQ(1u, a.size());
+  ASSERT_EQ(2u, a[0].size());
+  EXPECT_EQ((Bytes{1, 0, 0, 0}), a[0][1].value) << "a vdev that is down is not available";
   ExpectClean();
 }
 

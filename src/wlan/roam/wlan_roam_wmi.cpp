@@ -761,7 +761,8 @@ void wlan_oem_send_event_for_cu_data(void*, uint32_t, void* tlvs, uint32_t) {
   }
   wlan_vdev* v = g_wlan_dev && vdev_id < WLAN_MAX_VDEVS ? g_wlan_dev->vdevs[vdev_id] : nullptr;
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
-  const bool available = r && v->bss_peer && v->chan;
+  // Not available: no roaming on the vdev, or the vdev is not up.
+  const bool available = r && (v->state_flags & WLAN_VDEV_ST_UP) && v->bss_peer;
   const uint32_t bytes = available ? 21 : 16, total = 12 + 4 + bytes;
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, total);
   if (!ev) {
