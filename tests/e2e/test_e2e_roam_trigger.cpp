@@ -1205,6 +1205,17 @@ TEST_F(RoamTrigger, KickoutIsHeldDuringARoamScan) {
   ExpectClean();
 }
 
+// With no roam channels known the kickout starts no roam scan and goes to
+// the host at once; the kickout trigger is still available afterwards.
+TEST_F(RoamTrigger, KickoutWithoutRoamChannelsGoesToTheHost) {
+  (void)Cmd(build_roam_chan_list(kSta, 2, 0, {}, 2));
+  EXPECT_EQ(1u, CountEvents(Cmd(build_unit_test(kSta, 5, 0, {33})), wmi_host::WMI_PEER_STA_KICKOUT_EVENTID));
+  EXPECT_FALSE(Scanning());
+  EXPECT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_LINK_UP) << "no kickout scan was used up";
+  EXPECT_FALSE(r()->ctrl & WLAN_ROAM_CTRL_KICKOUT);
+  ExpectClean();
+}
+
 // Roaming stops (the link goes down): the host's list of RSSI-rejected APs
 // (0xb00b) goes back in 0xb006, aged: AP2 with 4 s of its 5 s left after
 // one second, -70 dBm, reason 0; an entry whose delay is
