@@ -608,9 +608,10 @@ TEST_F(RoamTriggerMode2, LatencyClassesSuspendAndNarrowRoaming) {
 // The host's channel-utilisation query (0x27005, sub-type 13) is answered by
 // event 0x27007: the request echoed, "available", and AP1's channel load
 // from its BSS Load element (utilisation 200 of 255: 78 %); a vdev without
-// roaming is "not available" with no load. Items that do not lie inside
-// the host's data length, or a data length beyond the bytes sent, or a
-// type or length the query does not have, get no answer.
+// roaming, or one that is down, is "not available" with no load. Items that
+// do not lie inside the host's data length, or a data length beyond the
+// bytes sent, or a type or length the query does not have, get no answer;
+// sub-type 5 sends the register dump instead.
 TEST_F(RoamTrigger, ChannelUtilisationQuery) {
   Bytes bcn(36, 0);
   bcn[0] = 0x80;
@@ -659,6 +660,17 @@ TEST_F(RoamTrigger, ChannelUtilisationQuery) {
       {"another sub-type", 8, roam_cu_item(9, 0)},
   };
   for (const auto& c : refused) EXPECT_TRUE(answers(kSta, c.data_len, c.item).empty()) << c.what;
+
+  // Sub-type 5: the pdev register dump, in 0x27007 segments (byte 8 of the
+  // byte array "more"), the last one without "more".
+  uint32_t segments = 0, more = 1;
+  for (const Event& e : Cmd(build_roam_cu_query(kSta, 8, roam_cu_item(5, 0))))
+    if (e.id == WMI_ROAM_CU_EVENTID_HOST && e.tlvs.size() == 2 && e.tlvs[1].value.size() >= 9) {
+      ++segments;
+      more = e.tlvs[1].value[8];
+    }
+  EXPECT_LE(1u, segments) << "the dump is sent";
+  EXPECT_EQ(0u, more);
 
   (void)Cmd(build_vdev_down(kSta));  // still with its AP's peer, but no longer up
   a = answers(kSta, 8, roam_cu_item(13, 7));

@@ -751,8 +751,8 @@ void wlan_oem_send_event_for_cu_data(void*, uint32_t, void* tlvs, uint32_t) {
   }
   const uint32_t sub = wlan_get_le16(d + 4), arg = wlan_get_le16(d + 6);
   if (sub == CU_SUB_REG_DUMP) {
-    // The register dump belongs to the device above roaming.
-    WLAN_MSG(MSG_LEGACY_MED, "wlan_oem_send_event_for_cu_data: register dump not served here");
+    if (wlan_scan_pdev_reg_dump(g_wlan_dev) != 0)
+      WLAN_MSG(MSG_LEGACY_ERROR, "wlan_oem_send_event_for_cu_data: register dump not sent");
     return;
   }
   if (sub != CU_SUB_CU) {

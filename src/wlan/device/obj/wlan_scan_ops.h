@@ -84,9 +84,17 @@ struct wlan_scan_dev_ops {
   uint32_t (*traffic_register)(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb, uint32_t arg,
                                uint32_t rx_thresh, uint32_t tx_thresh) = nullptr;
   void (*traffic_deregister)(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb) = nullptr;
+  // The pdev register dump the host's channel-utilisation query asks for
+  // (`wlan_pdev_reg_dump`, sent in 0x27007 segments): 0 when sent.
+  int (*pdev_reg_dump)(wlan_dev* dev) = nullptr;
 };
 void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
 extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
+// Nothing registered: no dump (-1).
+inline int wlan_scan_pdev_reg_dump(wlan_dev* dev) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->pdev_reg_dump ? o->pdev_reg_dump(dev) : -1;
+}
 // Nothing registered: no sensor reports (-1).
 inline int wlan_scan_mawc_register(uint32_t client_id, wlan_scan_mawc_cb cb, void* ctx) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
