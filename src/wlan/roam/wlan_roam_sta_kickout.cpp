@@ -2,8 +2,11 @@
 // the access point is first offered to roaming, which tries a roam scan
 // (trigger reason 13) before the loss is made final; the host hears of the
 // frame (roam event reason 9) when that attempt ends without a handoff or
-// at the handoff's end. Also the management-header fill of the frame
-// builders. Everything runs on "WLAN RT".
+// at the handoff's end. The transmit path's peer STA kickout is offered
+// the same way (trigger reason 15, once per connection): the event to the
+// host is held while a roam scan or handoff runs and sent when it ends.
+// Also the management-header fill of the frame builders. Everything runs
+// on "WLAN RT".
 #include <string.h>
 
 #include "hostif/wmi/wmi_svc.h"

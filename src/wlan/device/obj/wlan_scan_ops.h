@@ -2,8 +2,8 @@
 // of the modules above the scan module, one record per owner: the
 // wake-on-WLAN state and host wake of the offload manager (registered by
 // _offldmgr_init), roaming's BSSID filter (registered by
-// wlan_roam_module_init), and the device's sensor relay and beacon RSSI
-// (registered by wlan_dev_init). Each record is kept, not copied; null
+// wlan_roam_module_init), and the device's sensor relay, beacon RSSI and
+// register dump (registered by wlan_dev_init). Each record is kept, not copied; null
 // clears it. Every operation is reached through the inline wrapper below
 // it, which says what happens while nothing is registered.
 #pragma once
