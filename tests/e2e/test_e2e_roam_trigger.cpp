@@ -1431,6 +1431,43 @@ TEST_F(RoamPer, SuspendKeepsTheElapsedPartOfTheInterval) {
   ExpectClean();
 }
 
+// Suspend causes hold both directions until the last one is cleared: the
+// lower MAC's pdev event bit 9 with a value other than 2 sets cause 5 and
+// bit 10 with value 2 clears it (the other pairings change nothing); an
+// external pause (cause 6) taken meanwhile keeps the trigger suspended
+// until it is released too. A vdev going down stops sampling for good.
+TEST_F(RoamPer, SuspendCausesHoldUntilTheLastIsCleared) {
+  EnablePer();
+  auto pdev_event = [](uint32_t bit, uint32_t value) {
+    RunOn(WLAN_THREAD_RT, [=] {
+      wal_pdev_event ev = {};
+      ev.data[0] = value;
+      zn_wal_phy_dev_deliver_event(wal_vdev_get_pdev(vdev(kSta)->wal), &ev, bit);
+    });
+  };
+  auto states = [] { return std::make_pair((uint32_t)r()->per.rx->state, (uint32_t)r()->per.tx->state); };
+  const auto running = std::make_pair((uint32_t)WLAN_ROAM_PER_ST_RUNNING, (uint32_t)WLAN_ROAM_PER_ST_RUNNING);
+  const auto suspended = std::make_pair((uint32_t)WLAN_ROAM_PER_ST_SUSPENDED, (uint32_t)WLAN_ROAM_PER_ST_SUSPENDED);
+  pdev_event(1u << 9, 2);
+  EXPECT_EQ(running, states()) << "bit 9 with value 2";
+  pdev_event(1u << 9, 1);
+  EXPECT_EQ(suspended, states()) << "bit 9 with value 1";
+  EXPECT_FALSE(r()->per.flags & WLAN_ROAM_PER_F_SAMPLING);
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_per_ext_pause(r(), 0); });
+  pdev_event(1u << 10, 1);
+  EXPECT_EQ(suspended, states()) << "bit 10 with value 1";
+  pdev_event(1u << 10, 2);
+  EXPECT_EQ(suspended, states()) << "the external pause still holds it";
+  RunOn(WLAN_THREAD_RT, [] { wlan_roam_per_ext_pause(r(), 1); });
+  EXPECT_EQ(running, states());
+  EXPECT_TRUE(r()->per.flags & WLAN_ROAM_PER_F_SAMPLING);
+
+  (void)Cmd(build_vdev_down(kSta));
+  EXPECT_FALSE(r()->per.flags & WLAN_ROAM_PER_F_SAMPLING);
+  EXPECT_FALSE(r()->per.flags & WLAN_ROAM_PER_F_PDEV_REG) << "the pdev's events are let go";
+  ExpectClean();
+}
+
 // Unit-test sub-command 14 builds 0xb00f of words: enable 1, rest 12 s,
 // word 5 = 60 (receive PER 60 %, transmit 0 %), word 3 = 72000 (receive
 // rate 1 0x1940 = 6464 x 100 kbps, transmit rate 1 1 x 100 kbps).
