@@ -1536,6 +1536,30 @@ TEST_F(RoamIdle, TrafficRestartsTheCount) {
   ExpectClean();
 }
 
+// The signal is steady while its lowest reading plus the spread (5 dB)
+// reaches its highest: 50 then 56 is not (the count restarts), 56 then 51
+// is, at the edge. AP1 falling below the minimum (40) stops monitoring.
+TEST_F(RoamIdle, UnsteadyOrLowSignalRestartsTheCount) {
+  EnableIdle();
+  GoIdle();
+  Advance(1001);
+  ASSERT_EQ(1u, r()->idle.count);
+  RunOn(WLAN_THREAD_RT, [] { SetMacRssi(56); });
+  Advance(1000);
+  EXPECT_EQ(0u, r()->idle.count) << "50 + 5 < 56";
+  EXPECT_EQ(1u, r()->idle.monitoring);
+  Advance(1000);
+  EXPECT_EQ(1u, r()->idle.count);
+  RunOn(WLAN_THREAD_RT, [] { SetMacRssi(51); });
+  Advance(1000);
+  EXPECT_EQ(2u, r()->idle.count) << "51 + 5 reaches 56";
+  Ap1Rssi(35, WAL_VDEV_EVT_BRSSI_LOW);
+  EXPECT_EQ(0u, r()->idle.monitoring) << "below the minimum";
+  Advance(3000);
+  EXPECT_FALSE(Scanning());
+  ExpectClean();
+}
+
 // The band: a 2.4 GHz-only trigger ignores a station on 5180 MHz; the
 // device not idle (state 0) never counts; trigger 14 disabled adds no request.
 TEST_F(RoamIdle, BandStateAndTriggerMask) {
