@@ -314,5 +314,53 @@ TEST_F(RxMgmtHostE2E, ForwardAllCarriesTheBuffersReceiveTime) {
   ASSERT_TRUE(wmi->send(wmi_host::build_vdev_set_param(0, 147, 0)));
 }
 
+// A station that is no peer of ours sends a null data frame (type data,
+// subtype bit 0x40) to the access point: the access point answers with a
+// deauthentication to it on the air (reason 7, class-3 frame from a
+// non-associated station) and the host hears nothing of the frame. The
+// associated station's null frame draws none.
+TEST_F(RxMgmtHostE2E, NullDataOfAStrangerDrawsADeauthentication) {
+  FwdToHost(true);
+  auto null_frame = [](const air::Addr& ta, uint8_t fc0) {
+    std::vector<uint8_t> f = {fc0, 0x01, 0, 0};  // to DS, to the access point's own address
+    f.insert(f.end(), kVdevMac.begin(), kVdevMac.end());
+    f.insert(f.end(), ta.begin(), ta.end());
+    f.insert(f.end(), kVdevMac.begin(), kVdevMac.end());
+    f.insert(f.end(), {0x40, 0});
+    if (fc0 & 0x80) f.insert(f.end(), {0, 0});  // QoS control
+    return f;
+  };
+  auto deauths_to = [](const air::Addr& da) {
+    size_t n = 0;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus)
+        if (m.frame.size() >= 26 && m.frame[0] == 0xc0 && std::memcmp(m.frame.data() + 4, da.data(), 6) == 0 &&
+            std::memcmp(m.frame.data() + 10, kVdevMac.data(), 6) == 0 && m.frame[24] == 7)
+          ++n;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    air::Addr ta;
+    uint8_t fc0;
+    size_t deauths;
+  };
+  const air::Addr kOther = {0x02, 0x0d, 0x00, 0x00, 0x00, 0x08};
+  const std::vector<Case> cases = {
+      {"stranger's null data", kStranger, 0x48, 1},
+      {"another stranger's QoS null", kOther, 0xc8, 1},
+      {"associated station's null data", kSta, 0x48, 0},
+  };
+  for (const Case& c : cases) {
+    const size_t before = deauths_to(c.ta);
+    ASSERT_TRUE(Send(null_frame(c.ta, c.fc0), 40, 1u << 7, true, [&](sim::hw::mac::RxMsdu& m) {
+      if (c.ta != kSta) m.attn |= 1u << 3;  // the MAC found no address-search entry
+    })) << c.name;
+    sim::clock_advance_us(1000);
+    EXPECT_EQ(before + c.deauths, deauths_to(c.ta)) << c.name;
+    EXPECT_TRUE(HostFrames().empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace e2e
