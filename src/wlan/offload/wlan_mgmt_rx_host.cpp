@@ -75,7 +75,8 @@ enum : uint32_t {
   TYPE_MGMT = 0, TYPE_CTRL = 1, TYPE_DATA = 2, TYPE_EXT = 3,
   DATA_NO_PAYLOAD = 0x40,   // frame-control byte 0 bit of the null data subtypes
   FC1_PROTECTED = 0x40,
-  ST_ASSOC_REQ = 0, ST_ASSOC_RESP = 1, ST_REASSOC_RESP = 3, ST_PROBE_REQ = 4, ST_PROBE_RESP = 5, ST_BEACON = 8, ST_ATIM = 9, ST_DISASSOC = 10, ST_DEAUTH = 12,
+  ST_ASSOC_REQ = 0, ST_ASSOC_RESP = 1, ST_REASSOC_RESP = 3, ST_PROBE_REQ = 4, ST_PROBE_RESP = 5, ST_BEACON = 8,
+  ST_ATIM = 9, ST_DISASSOC = 10, ST_DEAUTH = 12,
   ST_ACTION = 13, ST_ACTION_NOACK = 14,
   CAT_BLOCK_ACK = 3, CAT_PUBLIC = 4, CAT_VHT = 21, CAT_VENDOR = 127,
   VHT_GID_MGMT = 1, VHT_GID_MIN_BYTES = 50,
@@ -88,7 +89,6 @@ enum : uint32_t {
   // VHT capability bit of an access point that sends MU PPDUs (MU beamformer).
   VHT_CAP_MU_BFER = 1u << 19,
   ST_CTRL_BRP = 4, ST_CTRL_NDPA = 5,   // control subtypes of beamforming
-  CTRL_MIN_BYTES = 16,                 // receiver and transmitter address
   PEER_STATE_ASSOC = 0x8000,    // top bit of the peer's state word: frames go up at once
   DEAUTH_FREE_COUNT = 5,        // deauthentications a station vdev passes without the rate check
   DEAUTH_WINDOW_US = 999999,
