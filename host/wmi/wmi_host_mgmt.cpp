@@ -196,7 +196,11 @@ std::optional<MgmtRx> parse_mgmt_rx(const Event& e) {
   r.tsf_delta = t.word(12);
   r.rx_tsf = t.word(13);
   r.pdev_id = t.word(15);
+  r.reserved[0] = t.word(14);
+  r.reserved[1] = t.word(16);
   const auto& b = e.tlvs[1].value;
+  r.array_tag = e.tlvs[1].tag;
+  r.array_len = (uint32_t)b.size();
   if (r.frame_len > b.size()) return std::nullopt;
   r.frame.assign(b.begin(), b.begin() + r.frame_len);
   return r;

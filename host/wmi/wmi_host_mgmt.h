@@ -140,6 +140,9 @@ struct MgmtRx {
   uint32_t flags = 0;
   int32_t signal_dbm = 0;
   uint32_t tsf_delta = 0, rx_tsf = 0, pdev_id = 0;
+  uint32_t reserved[2] = {};        // words 14 and 16 (offsets 60 and 68): 0
+  uint32_t array_tag = 0;           // the frame's TLV: tag 17, its length a multiple of 4
+  uint32_t array_len = 0;
   std::vector<uint8_t> frame;
 };
 std::optional<MgmtRx> parse_mgmt_rx(const Event& e);

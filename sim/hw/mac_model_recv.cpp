@@ -207,6 +207,8 @@ constexpr uint32_t kDone = 1u << 31, kFirstMsdu = 1u << 14, kLastMsdu = 1u << 15
 constexpr uint32_t kSelLocal = 1u << 25, kSelRemote = 1u << 26, kRemoteDone = 1u << 31;
 constexpr uint32_t kHwWritten = 0x600d0000;  // what the MAC writes into words 25 and 36
 constexpr uint32_t kCaptureByte = 67;
+constexpr uint32_t kRateWord = 37, kPhyModeWord = 38;      // the management words
+constexpr uint32_t kErrStatusByte = 92, kRxFlagsByte = 94;
 constexpr uint8_t kCaptureBit = 1u << 5;
 constexpr uint32_t kAttnFirstLast = 1u << 0 | 1u << 1;
 void put32(uint8_t* p, uint32_t word, uint32_t v) { std::memcpy(p + 4 * word, &v, 4); }
@@ -330,6 +332,10 @@ bool rx_receive(uint32_t mac, const RxMsdu& in, const uint8_t* frame, uint32_t l
     put32(status, 65, in.ppdu_err[1]);
     put32(status, 72, (in.w72 & 0xffff) | (in.ring == 2 ? kRemoteDone : 0));
     if (in.bf_capture) status[kCaptureByte] |= kCaptureBit;
+    put32(status, kRateWord, in.rate_kbps);
+    put32(status, kPhyModeWord, in.phy_mode & 0xffff);
+    status[kErrStatusByte] = in.err_status;
+    status[kRxFlagsByte] = in.rx_flags;
     std::memcpy(status + 4 * 73, frame, std::min<uint32_t>(len, kFrameCopy));
     __atomic_store_n(reinterpret_cast<uint32_t*>(status), (in.attn & ~kDone) | kDone, __ATOMIC_RELEASE);
     // Hardware indices on: the data buffers, then the status entry.

@@ -122,6 +122,15 @@ struct RxMsdu {
   // The MAC captured the frame's channel for beamforming: status byte 67
   // bit 5.
   bool bf_capture = false;
+  // What the MAC adds for the firmware's own frames (the management path
+  // reads them, data receive does not): word 37 the receive rate in kb/s,
+  // word 38 bits 0-15 the PHY mode, status byte 92 the receive error status
+  // (bit 0 CRC, 3 decryption, 4 MIC, 5 key-cache miss) and status byte 94
+  // the receive flags.
+  uint32_t rate_kbps = 0;
+  uint32_t phy_mode = 0;
+  uint8_t err_status = 0;
+  uint8_t rx_flags = 0;
 };
 // Attention bit 5: the record holds the PHY's error report (in the frame's
 // place) instead of a frame; the PPDU error words 64 and 65 are then the

@@ -6,14 +6,20 @@
 // does after its clients; the host reads them as 0x7001.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "core/sim_diagpkt.h"
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_hw.h"
+#include "hw/sim_mac.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/obj/wal_txbf.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/datapath/datarx/data_rx_module.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -23,6 +29,7 @@
 #include "wlan/offload/wlan_mgmt_rx_host.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_mgmt.h"
+#include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_vdev.h"
 
 using namespace e2e;
@@ -176,4 +183,196 @@ TEST_F(MgmtRxHostE2E, BeamformingFeedbackInAPhyErrorReportIsKept) {
   EXPECT_EQ(0u, hand(report(kMac, kOther)));
   EXPECT_EQ(dropped + 1, wlan_mgmt_rx_dropped_count()) << "feedback of a BSS that is not ours";
   EXPECT_EQ(0, sim::fatal_count());
+}
+
+// VHT group-id management from the access point (category 21, action 1,
+// 50 bytes: 8 bytes of membership, a bit per group, and 16 bytes of user
+// positions, 2 bits per group) programs the station's group table: every
+// member group with its position, nothing else. The host never hears of
+// it. Once the access point is an MU beamformer (VHT capability bit 19 at
+// association), the MAC's MU queues of groups 1 to 62 follow: a member
+// group's queue is enabled with its user position (queue bit q of the
+// MAC's queue words +0x12094/+0x12098, 2-bit field q mod 16 of word
+// +0x1209c + 4 x (q / 16)), the others are paused. A shorter frame or one
+// from a stranger programs nothing.
+TEST_F(MgmtRxHostE2E, GroupIdManagementProgramsTheGroupTableAndMuQueues) {
+  // Members: 1 (position 3), 2 (0), 62 (2), 63 (1); group 5 has position 3
+  // but no membership.
+  std::vector<uint8_t> body = {21, 1, 0x06, 0, 0, 0, 0, 0, 0, 0xc0};
+  std::vector<uint8_t> pos(16, 0);
+  pos[0] = 3 << 2;
+  pos[1] = 3 << 2;
+  pos[15] = 2 << 4 | 1 << 6;
+  body.insert(body.end(), pos.begin(), pos.end());
+  ASSERT_EQ(50u, 24 + body.size());
+  auto reg = [](uint32_t off) { return sim::hw::peek(sim::hw::win(sim::hw::mac::kBlock[0] + off)); };
+  auto member = [this](uint32_t g) { return (vdev(kSta)->wal->mu_group_member[g / 32] >> (g % 32)) & 1; };
+
+  std::vector<uint8_t> shorter = Mgmt(13, kBssid, kBssid, std::vector<uint8_t>(body.begin(), body.end() - 1));
+  EXPECT_TRUE(Rx(shorter).empty());
+  EXPECT_TRUE(Rx(Mgmt(13, kOther, kBssid, body), false).empty());
+  for (uint32_t g : {1u, 2u, 62u, 63u}) EXPECT_EQ(0u, member(g)) << "group " << g << ": nothing programmed yet";
+
+  const uint32_t q0 = reg(0x12094), q1 = reg(0x12098);
+  EXPECT_TRUE(Rx(Mgmt(13, kBssid, kBssid, body)).empty()) << "group-id management is not delivered";
+  struct Group {
+    uint32_t g, member, pos;
+  };
+  const Group groups[] = {{1, 1, 3}, {2, 1, 0}, {5, 0, 0}, {62, 1, 2}, {63, 1, 1}, {3, 0, 0}};
+  for (const Group& x : groups) {
+    EXPECT_EQ(x.member, member(x.g)) << "group " << x.g;
+    EXPECT_EQ(x.pos, wal_mu_get_sta_user_position(ap, x.g)) << "group " << x.g;
+  }
+  EXPECT_EQ(q0, reg(0x12094)) << "not an MU beamformer: the queues stay";
+  EXPECT_EQ(q1, reg(0x12098));
+
+  wmi_host::PeerAssoc a;
+  a.vdev = kSta;
+  std::memcpy(a.mac, kBssid, 6);
+  a.flags = 0x1;
+  a.vht_caps = 1u << 19;
+  Cmd(wmi_host::build_peer_assoc(a));
+  EXPECT_TRUE(Rx(Mgmt(13, kBssid, kBssid, body)).empty());
+  const uint32_t w0 = reg(0x12094), w1 = reg(0x12098);
+  EXPECT_EQ(0x6u, w0 & 0xffffffffu & ~1u) << "of groups 1 to 31 only 1 and 2 enabled";
+  EXPECT_EQ(1u << (62 - 32), w1 & 0x7fffffffu) << "of groups 32 to 62 only 62 enabled";
+  EXPECT_EQ(0u, w1 >> 31) << "group 63 is no MU queue";
+  EXPECT_EQ(3u, reg(0x1209c) >> 2 & 3) << "group 1's position";
+  EXPECT_EQ(0u, reg(0x1209c) >> 4 & 3) << "group 2's position";
+  EXPECT_EQ(2u, reg(0x1209c + 12) >> 28 & 3) << "group 62's position";
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// VHT NDP announcements (control subtype 5) and beamforming report polls
+// (4) are counted when they come from our station's access point to the
+// station; neither goes to the host. VHT compressed beamforming feedback in
+// an action no-ack frame (category 21, action 0, 25 bytes at least) is never
+// delivered either.
+TEST_F(MgmtRxHostE2E, BeamformingControlFramesAreCountedNotDelivered) {
+  RunOn(WLAN_THREAD_RT, [] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, 1); });
+  auto ctrl = [](uint8_t subtype, const uint8_t* ra, const uint8_t* ta) {
+    std::vector<uint8_t> f = {(uint8_t)(0x04 | subtype << 4), 0, 0, 0};
+    f.insert(f.end(), ra, ra + 6);
+    f.insert(f.end(), ta, ta + 6);
+    f.insert(f.end(), {0x01, 0x00, 0x00});  // sounding token, STA info
+    f.insert(f.end(), 4, 0);                // FCS
+    return f;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    uint32_t ndpa, brp;
+  };
+  const Case cases[] = {
+      {"NDP announcement from the access point", ctrl(5, kMac, kBssid), 1, 0},
+      {"report poll from the access point", ctrl(4, kMac, kBssid), 0, 1},
+      {"NDP announcement of another BSS", ctrl(5, kMac, kOther), 0, 0},
+      {"NDP announcement to another station", ctrl(5, kOther, kBssid), 0, 0},
+      {"another control frame", ctrl(6, kMac, kBssid), 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t ndpa = wlan_mgmt_rx_txbf_ctrl_count(5), brp = wlan_mgmt_rx_txbf_ctrl_count(4);
+    EXPECT_TRUE(Rx(c.frame).empty()) << c.name;
+    EXPECT_EQ(ndpa + c.ndpa, wlan_mgmt_rx_txbf_ctrl_count(5)) << c.name;
+    EXPECT_EQ(brp + c.brp, wlan_mgmt_rx_txbf_ctrl_count(4)) << c.name;
+  }
+  // VHT MIMO control: Nc 1, Nr 3, 20 MHz, SU; then the report.
+  std::vector<uint8_t> cbf = {21, 0, 0x00, 0x00, 0x19, 0x00, 0x04, 1, 2, 3, 4, 5};
+  EXPECT_TRUE(Rx(Mgmt(14, kBssid, kBssid, cbf)).empty());
+  EXPECT_TRUE(Rx(Mgmt(14, kBssid, kBssid, {21, 0})).empty()) << "short feedback";
+  EXPECT_TRUE(Rx(Mgmt(14, kBssid, kBssid, {127, 0, 0, 0})).empty()) << "another no-ack action";
+  RunOn(WLAN_THREAD_RT, [] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, 0); });
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// Diagnostics of received frames: probe requests (log 6469, at most 748
+// frame bytes), probe responses (6470), association responses (6465),
+// reassociation responses (6477) and action frames (6473), the others at
+// most 750 bytes, each after the 12-byte log header and an 8-byte record
+// header {1, MAC id + 1, channel, vdev id or 255, vdev type | subtype << 4,
+// frame control, logged length}. A connection frame is diag event 2750
+// (30 bytes): MAC id + 1, the addressed vdev or 255, channel, signal,
+// frame control, whether the host got it, sequence number, length, sender.
+TEST_F(MgmtRxHostE2E, ReceivedFramesAreLoggedForDiagnostics) {
+  auto logs = [](uint16_t code) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& l : sim::diag_log_packets())
+      if (l.code == code) out.push_back(l.bytes);
+    return out;
+  };
+  auto events = [] {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& e : sim::diag_events())
+      if (e.id == 2750) out.push_back(e.payload);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint8_t subtype;
+    size_t body;
+    uint16_t code;
+    size_t logged;  // frame bytes in the record
+  };
+  const Case cases[] = {
+      {"probe request at the limit", 4, 748 - 24, 6469, 748},
+      {"probe request over it", 4, 749 - 24, 6469, 748},
+      {"probe response", 5, 40, 6470, 64},
+      {"association response", 1, 6, 6465, 30},
+      {"reassociation response", 3, 6, 6477, 30},
+      {"action at the limit", 13, 750 - 24, 6473, 750},
+      {"action over it", 13, 751 - 24, 6473, 750},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> body(c.body, 0x42);
+    if (c.subtype == 13) body[0] = 127;  // vendor action
+    const std::vector<uint8_t> f = Mgmt(c.subtype, kBssid, kBssid, body);
+    const size_t before = logs(c.code).size();
+    (void)Rx(f);
+    const auto got = logs(c.code);
+    ASSERT_EQ(before + 1, got.size()) << c.name;
+    const std::vector<uint8_t>& l = got.back();
+    ASSERT_EQ(12 + 8 + c.logged, l.size()) << c.name;
+    EXPECT_EQ(1, l[12]) << c.name;
+    EXPECT_EQ(1, l[13]) << c.name << ": MAC 0";
+    EXPECT_EQ(1, l[14]) << c.name << ": channel 1";
+    EXPECT_EQ(kSta, l[15]) << c.name << ": the addressed vdev";
+    EXPECT_EQ(f[0], l[17]) << c.name;
+    EXPECT_EQ(c.logged, (size_t)(l[18] | l[19] << 8)) << c.name;
+    EXPECT_TRUE(std::equal(f.begin(), f.begin() + (long)c.logged, l.begin() + 20)) << c.name;
+  }
+  // Connection frames: the access point's deauthentication (delivered) and
+  // a stranger's authentication to another address (not delivered: the
+  // host did not ask).
+  std::vector<uint8_t> deauth = Mgmt(12, kBssid, kBssid, {7, 0});
+  deauth[22] = 0x50;  // sequence number 0x305
+  deauth[23] = 0x30;
+  std::vector<uint8_t> auth = Mgmt(11, kOther, kOther, {0, 0, 1, 0, 0, 0});
+  std::copy(kOther, kOther + 6, auth.begin() + 4);
+  const size_t before = events().size();
+  EXPECT_EQ(1u, Rx(deauth).size());
+  EXPECT_TRUE(Rx(auth, false).empty());
+  (void)Rx(Mgmt(13, kBssid, kBssid, {127, 0, 0, 0}));  // an action frame is no connection frame
+  const auto ev = events();
+  ASSERT_EQ(before + 2, ev.size());
+  auto le16 = [](const std::vector<uint8_t>& e, size_t at) { return (uint32_t)(e[at] | e[at + 1] << 8); };
+  auto le32 = [&](const std::vector<uint8_t>& e, size_t at) { return le16(e, at) | le16(e, at + 2) << 16; };
+  const std::vector<uint8_t>& d = ev[before];
+  ASSERT_EQ(30u, d.size());
+  EXPECT_EQ(1, d[0]);
+  EXPECT_EQ(kSta, d[1]);
+  EXPECT_EQ(1u, le16(d, 2));
+  EXPECT_EQ(50u, le32(d, 4)) << "signal";
+  EXPECT_EQ(0xc0, d[8]);
+  EXPECT_EQ(0x00, d[9]);
+  EXPECT_EQ(1, d[10]) << "delivered";
+  EXPECT_EQ(0x305u, le16(d, 12));
+  EXPECT_EQ(26u, le32(d, 16));
+  EXPECT_TRUE(std::equal(kBssid, kBssid + 6, d.begin() + 20));
+  const std::vector<uint8_t>& a = ev[before + 1];
+  ASSERT_EQ(30u, a.size());
+  EXPECT_EQ(255, a[1]) << "addressed to no vdev of ours";
+  EXPECT_EQ(0xb0, a[8]);
+  EXPECT_EQ(0, a[10]) << "not delivered";
+  EXPECT_EQ(30u, le32(a, 16));
+  EXPECT_TRUE(std::equal(kOther, kOther + 6, a.begin() + 20));
 }

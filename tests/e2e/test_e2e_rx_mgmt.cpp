@@ -3,6 +3,7 @@
 // whose client walk sees the frame as it was on the air, the channel it was
 // heard on, its RSSI and the transmitter's peer when it has one.
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -68,11 +69,14 @@ class RxMgmtE2E : public RxStationE2E {
   // and attention bits; the MAC writes it into the firmware's ring.
   // With `fcs` the ring's copy ends in the 4 FCS bytes the MAC keeps (the
   // air capture writes its own).
-  bool Send(const std::vector<uint8_t>& f, uint8_t rssi, uint32_t extra_attn = 0, bool fcs = false) {
+  // `status` fills further words of the MAC's receive status.
+  bool Send(const std::vector<uint8_t>& f, uint8_t rssi, uint32_t extra_attn = 0, bool fcs = false,
+            const std::function<void(sim::hw::mac::RxMsdu&)>& status = nullptr) {
     sim::hw::mac::RxMsdu m = air::describe(f);
     m.ring = 1;
     if (!(m.attn & air::kAttnGroup)) m.peer_idx = peer.ast_index;
     m.attn |= extra_attn;
+    if (status) status(m);
     m.sig[4] = rssi;  // combined RSSI
     sim::hw::mac::sched::air_send_peer(0, f, air::on_air(m));
     std::vector<uint8_t> ring = f;
@@ -218,6 +222,143 @@ TEST_F(RxMgmtHostE2E, FrameLengthLimit) {
     if (!got.empty()) {
       EXPECT_EQ(len, got[0].frame.size());
     }
+  }
+}
+
+// The receive header of 0x7001 carries what the MAC reported of the frame:
+// its rate word and PHY mode, the error status AND 0x39, each chain's
+// signal (128 for a chain byte of -128, else its dBm + 96, which for a
+// 20 MHz PHY mode without a board offset is the byte itself), the flags
+// byte, the signal in dBm (SNR - 96) and the receive TSF. A beacon's TSF
+// delta is our receive TSF - its timestamp (low 32 bits) - its airtime over
+// the receive buffer (frame and FCS): with b its bits and r the rate,
+// (b / r) x 1024 + (b mod r) / (r / 1000) from 1000 on, (b / r) x 1024 below
+// 1000 and 0 for r = 0.
+TEST_F(RxMgmtHostE2E, TheReceiveHeaderCarriesWhatTheMacReported) {
+  FwdToHost(true);
+  const air::Addr bcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const std::vector<uint8_t> beacon = mgmt_frame(8, bcast, kStranger);  // timestamp 0x0807060504030201
+  const uint32_t timestamp_lo = 0x04030201, rx_tsf = 0x10000000;
+  const uint32_t b = 8 * (uint32_t)(beacon.size() + 4);
+  auto airtime = [b](uint32_t r) -> uint32_t {
+    if (r == 0) return 0;
+    if (r < 1000) return (b / r) * 1024;
+    return (b / r) * 1024 + (b % r) / (r / 1000);
+  };
+  for (const uint32_t rate : {54000u, 1000u, 999u, 250u, 0u}) {
+    ASSERT_TRUE(Send(beacon, 40, 0, true, [&](sim::hw::mac::RxMsdu& m) {
+      m.rate_kbps = rate;
+      m.phy_mode = 0x10002;  // bits above 15 are not the PHY mode
+      m.err_status = 0xff;
+      m.rx_flags = 0x5a;
+      m.sig[0] = 0x80;                 // chain 0 not measured
+      m.sig[1] = 0x1e;                 // chain 1: 30
+      m.sig[2] = 0xf6;                 // chain 2: -10
+      m.sig[3] = 0x80808080;
+      m.tsf[0] = rx_tsf;
+      m.tsf[1] = 7;
+    })) << rate;
+    const auto got = HostFrames();
+    ASSERT_EQ(1u, got.size()) << rate;
+    const wmi_host::MgmtRx& r = got[0];
+    EXPECT_EQ(1u, r.channel);
+    EXPECT_EQ(40, r.snr);
+    EXPECT_EQ(rate, r.rate);
+    EXPECT_EQ(2u, r.phy_mode);
+    EXPECT_EQ(beacon.size(), r.frame_len);
+    EXPECT_EQ(0x39u, r.status) << "CRC, decryption, MIC and key-cache miss";
+    EXPECT_EQ(128u, r.chain_rssi[0]);
+    EXPECT_EQ(30u, r.chain_rssi[1]);
+    EXPECT_EQ((uint32_t)-10, r.chain_rssi[2]);
+    EXPECT_EQ(128u, r.chain_rssi[3]);
+    EXPECT_EQ(0x5au, r.flags);
+    EXPECT_EQ(40 - 96, r.signal_dbm);
+    EXPECT_EQ(rx_tsf - timestamp_lo - airtime(rate), r.tsf_delta) << "rate " << rate;
+    EXPECT_EQ(rx_tsf, r.rx_tsf);
+    EXPECT_EQ(1u, r.pdev_id);
+    EXPECT_EQ(0u, r.reserved[0]);
+    EXPECT_EQ(0u, r.reserved[1]);
+    EXPECT_EQ(17u, r.array_tag);
+    EXPECT_EQ((beacon.size() + 3) / 4 * 4, r.array_len);
+    EXPECT_EQ(beacon, r.frame);
+  }
+  // Only beacons and probe responses have a TSF delta.
+  ASSERT_TRUE(Send(With(11, kBss, kStranger, {0, 0, 1, 0, 0, 0, 1, 2, 3, 4}), 40, 0, true, [](sim::hw::mac::RxMsdu& m) {
+    m.rate_kbps = 6000;
+    m.tsf[0] = 0x1234;
+  }));
+  const auto auth = HostFrames();
+  ASSERT_EQ(1u, auth.size());
+  EXPECT_EQ(0u, auth[0].tsf_delta);
+  EXPECT_EQ(0x1234u, auth[0].rx_tsf);
+  EXPECT_EQ(0u, auth[0].status);
+}
+
+// A frame the filter refuses goes up on a vdev in forward-all mode with
+// status bit 0x40, and its receive TSF is then the time the frame was
+// taken from the ring, not the MAC's TSF.
+TEST_F(RxMgmtHostE2E, ForwardAllCarriesTheBuffersReceiveTime) {
+  FwdToHost(false);
+  ASSERT_TRUE(wmi->send(wmi_host::build_vdev_set_param(0, 147, 1)));
+  ASSERT_TRUE(sim::wait_idle());
+  sim::clock_advance_us(123456);
+  const uint32_t now_us = (uint32_t)sim::ticks_to_us(sim::clock_ticks());
+  ASSERT_TRUE(Send(With(11, kBss, kStranger, {0, 0, 1, 0, 0, 0}), 40, 0, true, [](sim::hw::mac::RxMsdu& m) {
+    m.tsf[0] = 0xabcdef;
+    m.err_status = 0x08;
+  }));
+  const auto got = HostFrames();
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(0x40u | 0x08u, got[0].status);
+  EXPECT_EQ(now_us, got[0].rx_tsf);
+  ASSERT_TRUE(wmi->send(wmi_host::build_vdev_set_param(0, 147, 0)));
+}
+
+// A station that is no peer of ours sends a null data frame (type data,
+// subtype bit 0x40) to the access point: the access point answers with a
+// deauthentication to it on the air (reason 7, class-3 frame from a
+// non-associated station) and the host hears nothing of the frame. The
+// associated station's null frame draws none.
+TEST_F(RxMgmtHostE2E, NullDataOfAStrangerDrawsADeauthentication) {
+  FwdToHost(true);
+  auto null_frame = [](const air::Addr& ta, uint8_t fc0) {
+    std::vector<uint8_t> f = {fc0, 0x01, 0, 0};  // to DS, to the access point's own address
+    f.insert(f.end(), kVdevMac.begin(), kVdevMac.end());
+    f.insert(f.end(), ta.begin(), ta.end());
+    f.insert(f.end(), kVdevMac.begin(), kVdevMac.end());
+    f.insert(f.end(), {0x40, 0});
+    if (fc0 & 0x80) f.insert(f.end(), {0, 0});  // QoS control
+    return f;
+  };
+  auto deauths_to = [](const air::Addr& da) {
+    size_t n = 0;
+    for (const auto& pp : sim::hw::mac::sched::ppdus(0))
+      for (const auto& m : pp.mpdus)
+        if (m.frame.size() >= 26 && m.frame[0] == 0xc0 && std::memcmp(m.frame.data() + 4, da.data(), 6) == 0 &&
+            std::memcmp(m.frame.data() + 10, kVdevMac.data(), 6) == 0 && m.frame[24] == 7)
+          ++n;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    air::Addr ta;
+    uint8_t fc0;
+    size_t deauths;
+  };
+  const air::Addr kOther = {0x02, 0x0d, 0x00, 0x00, 0x00, 0x08};
+  const std::vector<Case> cases = {
+      {"stranger's null data", kStranger, 0x48, 1},
+      {"another stranger's QoS null", kOther, 0xc8, 1},
+      {"associated station's null data", kSta, 0x48, 0},
+  };
+  for (const Case& c : cases) {
+    const size_t before = deauths_to(c.ta);
+    ASSERT_TRUE(Send(null_frame(c.ta, c.fc0), 40, 1u << 7, true, [&](sim::hw::mac::RxMsdu& m) {
+      if (c.ta != kSta) m.attn |= 1u << 3;  // the MAC found no address-search entry
+    })) << c.name;
+    sim::clock_advance_us(1000);
+    EXPECT_EQ(before + c.deauths, deauths_to(c.ta)) << c.name;
+    EXPECT_TRUE(HostFrames().empty()) << c.name;
   }
 }
 

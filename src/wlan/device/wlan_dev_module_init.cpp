@@ -40,6 +40,7 @@
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/wlan_dev_stats.h"
 #include "wlan/device/wlan_mgmt.h"
+#include "wlan/device/wlan_mgmt_log.h"
 #include "wlan/device/wlan_peer_api.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -121,7 +122,16 @@ void offldmgr_stats(wlan_vdev* v, const uint8_t* frame, uint32_t len, int32_t rs
   wlan_mgmt_rx_rec r = {v, frame, len, rssi, 0};
   wlan_stats_mgmt_rx_update(&r);
 }
-const offldmgr_dev_ops kOffldmgrDevOps = {offldmgr_stats, wlan_mgmt_tx_get_pending_cnt, wlan_coex_wow_state_notify};
+// A null data frame of a station that is no peer: the header as received.
+void offldmgr_deauth_stranger(const uint8_t* hdr) {
+  static_assert(sizeof(wlan_mgmt_class3_hdr) == OFFLDMGR_CLASS3_HDR_BYTES, "the header the offload manager passes");
+  wlan_mgmt_class3_hdr h;
+  memcpy(&h, hdr, sizeof h);
+  wlan_mgmt_send_deauth_to_unknown_sta(&h);
+}
+const offldmgr_dev_ops kOffldmgrDevOps = {offldmgr_stats, wlan_mgmt_tx_get_pending_cnt, wlan_coex_wow_state_notify,
+                                          offldmgr_deauth_stranger,  wlan_mgmt_is_conn_mgmt_frame,
+                                          wlan_mgmt_rx_diag_log_fill};
 
 bool arena_has_room(uint32_t arena, uint64_t bytes) {
   const cmnos_allocram_arena* a = cmnos_allocram_get_arena(arena);

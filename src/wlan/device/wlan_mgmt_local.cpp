@@ -22,6 +22,7 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_thread.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_chan_freq.h"
 #include "os/wlan_data.h"
 #include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_log.h"
@@ -234,6 +235,31 @@ void wlan_mgmt_log_frame(wlan_vdev* v, wlan_peer* p, uint32_t tid, const uint8_t
     memcpy(e + 1, ssid, (uint32_t)n);
     wdiag_event_payload(WLAN_MGMT_DIAG_SSID, 1 + (uint32_t)n, e);
   }
+}
+
+bool wlan_mgmt_is_conn_mgmt_frame(const wlan_vdev*, uint8_t fc0) {
+  const uint8_t st = (uint8_t)(fc0 & FC0_SUBTYPE);
+  return st <= SUBTYPE_CONN_LAST || st == SUBTYPE_AUTH || st == SUBTYPE_DEAUTH || st == SUBTYPE_DISASSOC;
+}
+
+uint32_t wlan_mgmt_rx_diag_log_fill(uint8_t* rec, uint32_t cap, uint32_t mac_id, const wlan_vdev* v,
+                                    const uint8_t* f, uint32_t len, uint32_t max) {
+  if (!rec || !f || cap < WLAN_MGMT_LOG_HDR_BYTES) return 0;
+  uint32_t n = len < max ? len : max;
+  if (n > cap - WLAN_MGMT_LOG_HDR_BYTES) n = cap - WLAN_MGMT_LOG_HDR_BYTES;
+  memset(rec, 0, WLAN_MGMT_LOG_HDR_BYTES);
+  uint8_t* h = rec + 12;
+  h[0] = LOG_VERSION;
+  h[1] = (uint8_t)(mac_id + 1);
+  const wal_pdev* pd = pdev_of_mac(mac_id);
+  h[2] = pd ? (uint8_t)wlan_freq_to_chan(pd->cur_chan.mhz) : 0;
+  h[3] = v ? v->id : (uint8_t)WLAN_MGMT_LOG_NO_VDEV;
+  h[4] = v ? (uint8_t)(v->type | v->subtype << 4) : 0;
+  h[5] = f[0];
+  h[6] = (uint8_t)n;
+  h[7] = (uint8_t)(n >> 8);
+  memcpy(rec + WLAN_MGMT_LOG_HDR_BYTES, f, n);
+  return WLAN_MGMT_LOG_HDR_BYTES + n;
 }
 
 void wlan_mgmt_diag_conn_frame(wlan_vdev* v, uint32_t queue, uint32_t rate, uint32_t desc_id, const uint8_t* f,

@@ -401,7 +401,17 @@ struct offldmgr_dev_ops {
   uint32_t (*mgmt_tx_pending)(void) = nullptr;
   // `wlan_coex_wow_state_notify`: coexistence follows the host state.
   void (*coex_wow_state)(uint32_t host_state) = nullptr;
+  // `wlan_mgmt_send_deauth_to_unknown_sta`: `hdr` holds the received
+  // frame's first OFFLDMGR_CLASS3_HDR_BYTES bytes (frame control, duration,
+  // three addresses); its sender, no peer of ours, is deauthenticated.
+  void (*deauth_unknown_sta)(const uint8_t* hdr) = nullptr;
+  // `wlan_mgmt_is_conn_mgmt_frame` and `wlan_mgmt_rx_diag_log_fill`: the
+  // diagnostics of received management frames.
+  bool (*is_conn_mgmt_frame)(const wlan_vdev* vdev, uint8_t fc0) = nullptr;
+  uint32_t (*rx_diag_log_fill)(uint8_t* rec, uint32_t cap, uint32_t mac_id, const wlan_vdev* vdev,
+                               const uint8_t* frame, uint32_t len, uint32_t max) = nullptr;
 };
+enum : uint32_t { OFFLDMGR_CLASS3_HDR_BYTES = 22 };
 void offldmgr_dev_register(const offldmgr_dev_ops* ops);
 extern const offldmgr_dev_ops* g_offldmgr_dev_ops;
 inline void offldmgr_mgmt_rx_stats(wlan_vdev* vdev, const uint8_t* frame, uint32_t len, int32_t rssi) {
@@ -417,6 +427,22 @@ inline uint32_t offldmgr_mgmt_tx_pending(void) {
 inline void offldmgr_coex_wow_state_notify(uint32_t host_state) {
   const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
   if (o && o->coex_wow_state) o->coex_wow_state(host_state);
+}
+// Nobody registered: the stranger is not told.
+inline void offldmgr_deauth_unknown_sta(const uint8_t* hdr) {
+  const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
+  if (o && o->deauth_unknown_sta) o->deauth_unknown_sta(hdr);
+}
+// Nobody registered: no frame counts as a connection frame.
+inline bool offldmgr_is_conn_mgmt_frame(const wlan_vdev* vdev, uint8_t fc0) {
+  const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
+  return o && o->is_conn_mgmt_frame && o->is_conn_mgmt_frame(vdev, fc0);
+}
+// Nobody registered: no record (0).
+inline uint32_t offldmgr_rx_diag_log_fill(uint8_t* rec, uint32_t cap, uint32_t mac_id, const wlan_vdev* vdev,
+                                          const uint8_t* frame, uint32_t len, uint32_t max) {
+  const offldmgr_dev_ops* o = g_offldmgr_dev_ops;
+  return o && o->rx_diag_log_fill ? o->rx_diag_log_fill(rec, cap, mac_id, vdev, frame, len, max) : 0;
 }
 // The host's data format the walks classify in (1 native 802.11, 2 Ethernet).
 extern uint8_t offldmgr_host_data_format;

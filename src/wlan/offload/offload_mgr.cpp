@@ -312,12 +312,17 @@ void _offldmgr_rx_mgmt_handoff(wal_pdev* pdev, const uint8_t* frame, uint32_t le
     h.status.phyerr_status = st->phyerr_status;
     h.status.tsf[0] = st->tsf[0];
     h.status.tsf[1] = st->tsf[1];
+    h.status.rate_kbps = st->rate_kbps;
+    h.status.phy_mode = st->phy_mode;
+    h.status.err_status = st->err_status;
+    h.status.rx_flags = st->rx_flags;
     // A phy-error report carries the pdev's TSF of the moment it was taken.
     if ((h.rx_flags & OFFLDMGR_RX_F_PHY_ERR) && pdev->mac_ctx) h.status.pdev_tsf = whalGetTsf(pdev->mac_ctx, 0);
   } else {
     // No status words known: every chain unmeasured.
     for (uint32_t i = 0; i < OFFLDMGR_RX_CHAINS; ++i) h.status.chain_rssi[i] = CHAIN_NOT_MEASURED;
   }
+  h.status.rx_time_us = (uint32_t)cmnos_get_time_us64();
   memcpy(buf, &h, sizeof h);
   memcpy(buf + sizeof h, frame, len);
   cmnos_thread_msg_buf_send(rt);

@@ -43,12 +43,16 @@
 #include "os/cmnos_assert.h"
 #include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
+#include "os/wlan_dbglog_cfg.h"
 #include "os/wlan_chan_freq.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
+#include "wal/core/zn_wal_connection_pause.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
 #include "wal/core/zn_wal_vdev.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -65,19 +69,36 @@ enum : uint32_t {
   MIN_RX_BYTES = 20,        // 19 bytes or fewer are dropped
   BCN_MIN_BYTES = 40,       // beacons and probe responses shorter than this are dropped
   HDR_BYTES = 24,
+  SEQ_CTRL_OFF = 22, SEQ_NUM_SHIFT = 4,
   SEC_HDR_BYTES = 8,
   FC0_TYPE_SHIFT = 2, FC0_TYPE_BITS = 3,
   TYPE_MGMT = 0, TYPE_CTRL = 1, TYPE_DATA = 2, TYPE_EXT = 3,
   DATA_NO_PAYLOAD = 0x40,   // frame-control byte 0 bit of the null data subtypes
   FC1_PROTECTED = 0x40,
-  ST_ASSOC_REQ = 0, ST_PROBE_RESP = 5, ST_BEACON = 8, ST_ATIM = 9, ST_DISASSOC = 10, ST_DEAUTH = 12,
+  ST_ASSOC_REQ = 0, ST_ASSOC_RESP = 1, ST_REASSOC_RESP = 3, ST_PROBE_REQ = 4, ST_PROBE_RESP = 5, ST_BEACON = 8,
+  ST_ATIM = 9, ST_DISASSOC = 10, ST_DEAUTH = 12,
   ST_ACTION = 13, ST_ACTION_NOACK = 14,
   CAT_BLOCK_ACK = 3, CAT_PUBLIC = 4, CAT_VHT = 21, CAT_VENDOR = 127,
   VHT_GID_MGMT = 1, VHT_GID_MIN_BYTES = 50,
+  VHT_CBF = 0, VHT_CBF_MIN_BYTES = 25,
+  // Group-id management body: category, action, the 8-byte membership
+  // array (bit per group) and the 16-byte user-position array (2 bits per
+  // group); groups 1 to 62 are the hardware's MU queues.
+  GID_MEMBERSHIP_OFF = 2, GID_USER_POS_OFF = 10, GID_COUNT = 64, GID_FIRST_MU = 1, GID_LAST_MU = 62,
+  GID_POS_BITS = 2, GID_POS_MASK = 3, GID_POS_NONE = 4,
+  // VHT capability bit of an access point that sends MU PPDUs (MU beamformer).
+  VHT_CAP_MU_BFER = 1u << 19,
+  ST_CTRL_BRP = 4, ST_CTRL_NDPA = 5,   // control subtypes of beamforming
   PEER_STATE_ASSOC = 0x8000,    // top bit of the peer's state word: frames go up at once
   DEAUTH_FREE_COUNT = 5,        // deauthentications a station vdev passes without the rate check
   DEAUTH_WINDOW_US = 999999,
   STATUS_FWD_ALL = 0x40,
+  // The receive error status bits the host is told of: CRC 0x01, decryption
+  // 0x08, MIC 0x10, key-cache miss 0x20.
+  STATUS_ERR_MASK = 0x39,
+  BCN_TIMESTAMP_OFF = 24,       // the beacon's or probe response's timestamp, after the header
+  RATE_KBPS_PER_MBPS = 1000,
+  AIRTIME_US_PER_MS = 1024,
   CHAIN_NO_MEASUREMENT = 128,
   NOISE_FLOOR_DBM = 96,
   EVT_SLOTS = 8,
@@ -98,6 +119,8 @@ enum : uint32_t {
   PHYERR_LOG_LIMIT = 2036,             // the limit the length refusals log
 };
 constexpr uint32_t max_u32(uint32_t a, uint32_t b) { return a > b ? a : b; }
+constexpr int32_t CHAIN_UNMEASURED = -128;   // a chain's signal byte without a measurement
+constexpr uint32_t PHY_MODE_MASK = 0xffff;
 // The largest event payload one WMI message carries.
 constexpr uint32_t MAX_WMI_EVT_PAYLOAD = WMI_MAX_MSG_LEN - WMI_HDR_LEN;
 static_assert(wmi_phyerr_event_len(WLAN_PHYERR_MAX_REPORT_BYTES) <= MAX_WMI_EVT_PAYLOAD,
@@ -128,6 +151,10 @@ WLAN_BSS deauth_rec g_deauth[WLAN_MAX_VDEVS];
 WLAN_BSS uint8_t g_fwd_dev;
 WLAN_BSS uint8_t g_fwd_mac[WLAN_MGMT_RX_MACS];
 WLAN_BSS uint32_t g_sent, g_dropped;
+// The record of one diag log packet of a received frame ("WLAN RT" only).
+alignas(4) WLAN_BSS uint8_t g_diag_rec[WLAN_MGMT_RX_LOG_HDR_BYTES + WLAN_MGMT_RX_LOG_FRAME_MAX];
+// Beamforming control frames heard for one of our beamforming vdevs.
+WLAN_BSS uint32_t g_ndpa_count, g_brp_count;
 
 void slot_released(void* arg) {
   __atomic_store_n(&static_cast<evt_slot*>(arg)->busy, 0, __ATOMIC_RELEASE);
@@ -180,7 +207,43 @@ bool deauth_rate_ok(const wlan_vdev* v) {
   return true;
 }
 
-bool action_wanted(const wlan_peer* up_peer, const uint8_t* f, uint32_t len, bool dflt) {
+// A VHT MU-capable station vdev: a station whose access point announced
+// itself an MU beamformer in the VHT capabilities the host gave at
+// association.
+bool mu_capable_sta(const wlan_vdev* v) {
+  const wlan_peer* bss = v ? static_cast<const wlan_peer*>(v->bss_peer) : nullptr;
+  return v && v->type == WLAN_VDEV_TYPE_STA && bss && (bss->vht_caps & VHT_CAP_MU_BFER);
+}
+
+// VHT group-id management from a known peer (`body` from the category on,
+// `n` bytes): every group whose membership bit is set is programmed into the
+// beamformee's group table with its 2-bit user position; on an MU-capable
+// station vdev the MU queues of groups 1 to 62 are then enabled for the
+// groups we belong to and paused for the others. Never goes to the host.
+void vht_gid_mgmt_rx(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* body, uint32_t n) {
+  if (n < VHT_GID_MIN_BYTES - HDR_BYTES || !peer || !up_peer) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: group-id management of %u bytes (known sender %u), dropped", n + HDR_BYTES,
+             peer ? 1u : 0u);
+    return;
+  }
+  const uint8_t* member = body + GID_MEMBERSHIP_OFF;
+  const uint8_t* pos = body + GID_USER_POS_OFF;
+  uint32_t upos[GID_COUNT];
+  for (uint32_t g = 0; g < GID_COUNT; ++g) {
+    upos[g] = GID_POS_NONE;
+    if (!((member[g / 8] >> (g % 8)) & 1)) continue;
+    upos[g] = (pos[g / 4] >> (GID_POS_BITS * (g % 4))) & GID_POS_MASK;
+    (void)wal_txbfee_set_gid_userpos(peer, g, upos[g]);
+  }
+  if (!mu_capable_sta(up_peer->vdev) || !peer->vdev || !peer->vdev->pdev) return;
+  wal_pdev* pdev = peer->vdev->pdev;
+  for (uint32_t g = GID_FIRST_MU; g <= GID_LAST_MU; ++g) {
+    const bool in = upos[g] < GID_POS_NONE;
+    wal_pdev_hw_txq_pause_ctrl(pdev, in ? 1 : 0, g, in ? upos[g] : 0);
+  }
+}
+
+bool action_wanted(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* f, uint32_t len, bool dflt) {
   if (up_peer && (up_peer->state & PEER_STATE_ASSOC)) return true;
   static const uint8_t zero[6] = {};
   if (memcmp(f + 16, zero, 6) == 0) return false;
@@ -197,7 +260,7 @@ bool action_wanted(const wlan_peer* up_peer, const uint8_t* f, uint32_t len, boo
   if (cat == CAT_BLOCK_ACK) return false;
   if (cat == CAT_VHT && act == VHT_GID_MGMT) {
     // Group-id management is the beamformee's; it never goes up.
-    if (len < VHT_GID_MIN_BYTES) WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: short group-id management frame (%u bytes)", len);
+    vht_gid_mgmt_rx(peer, up_peer, f + body, len - body);
     return false;
   }
   if (cat == CAT_PUBLIC || cat == CAT_VENDOR) {
@@ -211,19 +274,45 @@ bool action_wanted(const wlan_peer* up_peer, const uint8_t* f, uint32_t len, boo
   return dflt;
 }
 
+// A VHT NDP announcement or beamforming report poll: counted when it names
+// one of our beamforming vdevs (receiver address) and its BSS (transmitter).
+void txbf_ctrl_rx(const uint8_t* f, uint32_t subtype) {
+  uint32_t vdev_id = 0;
+  if (!g_wlan_dev || !wlan_txbf_find_vdev_by_addr(g_wlan_dev, f + 4, f + 10, &vdev_id)) return;
+  ++(subtype == ST_CTRL_NDPA ? g_ndpa_count : g_brp_count);
+}
+
+// VHT compressed beamforming feedback in an action no-ack frame of `len`
+// bytes: into the beamforming store of the vdev it names (address 1, its
+// BSS address 2); the store copies the report.
+int cbf_action_rx(const uint8_t* f, uint32_t len) {
+  uint32_t vdev_id = 0;
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !wlan_txbf_find_vdev_by_addr(d, f + 4, f + 10, &vdev_id) || vdev_id >= WLAN_MAX_VDEVS ||
+      !d->vdevs[vdev_id]) {
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: beamforming feedback of %u bytes for no vdev of ours, dropped", len);
+    return -1;
+  }
+  wlan_buf_desc desc = {};
+  desc.data = const_cast<uint8_t*>(f + HDR_BYTES);
+  desc.length = (uint16_t)(len - HDR_BYTES);
+  desc.capacity = len - HDR_BYTES;
+  buf_pool_chain chain = {&desc, &desc, 1};
+  const uint32_t r =
+      wlan_txbf_cbf_recv(CBF_SU_LIFE_MS, CBF_MU_LIFE_MS, d->vdevs[vdev_id], &chain, WLAN_TXBF_CBF_ACTION, 1);
+  return r == WLAN_TXBF_CBF_STORED ? 0 : -1;
+}
+
 // The host filter: whether the frame (without its FCS, `len` bytes) goes up.
 bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id) {
   const uint32_t type = f[0] >> FC0_TYPE_SHIFT & FC0_TYPE_BITS, subtype = f[0] >> 4;
   const bool dflt = default_on(mac_id);
   const wlan_peer* up_peer = peer ? static_cast<const wlan_peer*>(peer->upper) : nullptr;
   switch (type) {
-    case TYPE_DATA:
-      if ((f[0] & DATA_NO_PAYLOAD) && !peer) {
-        WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: null data from a station without a peer dropped");
-        return false;
-      }
-      return subtype <= 3;
-    case TYPE_CTRL: return false;
+    case TYPE_DATA: return subtype <= 3;
+    case TYPE_CTRL:
+      if (subtype == ST_CTRL_NDPA || subtype == ST_CTRL_BRP) txbf_ctrl_rx(f, subtype);
+      return false;
     case TYPE_EXT: return true;
     default: break;
   }
@@ -232,7 +321,6 @@ bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id)
       return find_vdev([f](const wlan_vdev* v) { return up(v) && memcmp(v->mac_addr, f + 4, 6) == 0; }) != nullptr;
     case ST_PROBE_RESP:
     case ST_BEACON:
-      if (len < BCN_MIN_BYTES) return false;
       return dflt && find_vdev([f](const wlan_vdev* v) {
                        return v->wal && (is_bcast(f + 4) || memcmp(v->mac_addr, f + 4, 6) == 0);
                      }) != nullptr;
@@ -246,8 +334,10 @@ bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id)
       if (!v) return false;
       return subtype == ST_DEAUTH && up(v) ? deauth_rate_ok(v) : true;
     }
-    case ST_ACTION: return action_wanted(up_peer, f, len, dflt);
-    case ST_ACTION_NOACK: return false;
+    case ST_ACTION: return action_wanted(peer, up_peer, f, len, dflt);
+    case ST_ACTION_NOACK:
+      if (len >= VHT_CBF_MIN_BYTES && f[HDR_BYTES] == CAT_VHT && f[HDR_BYTES + 1] == VHT_CBF) (void)cbf_action_rx(f, len);
+      return false;
     default: return dflt;
   }
 }
@@ -261,6 +351,46 @@ void bss_snr_update(wal_peer* peer, const uint8_t* f, uint8_t snr) {
       memcmp(f + 10, p->mac_addr, 6) != 0)
     return;
   wal_vdev_update_snr(v->wal, SNR_KIND_MGMT, snr);
+}
+
+// The diag log code of a received management subtype and its frame limit;
+// 0 for subtypes not logged.
+uint32_t rx_log_code(uint32_t subtype, uint32_t* max) {
+  *max = WLAN_MGMT_RX_LOG_FRAME_MAX;
+  switch (subtype) {
+    case ST_ASSOC_RESP: return WLAN_MGMT_RX_LOG_ASSOC_RESP;
+    case ST_REASSOC_RESP: return WLAN_MGMT_RX_LOG_REASSOC_RESP;
+    case ST_PROBE_REQ: *max = WLAN_MGMT_RX_LOG_PROBE_REQ_MAX; return WLAN_MGMT_RX_LOG_PROBE_REQ;
+    case ST_PROBE_RESP: return WLAN_MGMT_RX_LOG_PROBE_RESP;
+    case ST_ACTION: return WLAN_MGMT_RX_LOG_ACTION;
+    default: return 0;
+  }
+}
+
+// Diagnostics of a received management frame (`len` bytes without the
+// FCS): a log packet of the frame for the subtypes logged, and diag event
+// 2750 for a connection frame, with whether it goes to the host.
+void rx_diag(const offldmgr_mgmt_buf* buf, uint32_t mac_id, const uint8_t* f, uint32_t len, bool delivered) {
+  const uint8_t* a1 = f + 4;
+  const wlan_vdev* v = find_vdev([a1](const wlan_vdev* x) { return memcmp(x->mac_addr, a1, 6) == 0; });
+  uint32_t max = 0;
+  const uint32_t code = rx_log_code(f[0] >> 4, &max);
+  if (code) {
+    const uint32_t n = offldmgr_rx_diag_log_fill(g_diag_rec, sizeof g_diag_rec, mac_id, v, f, len, max);
+    if (n) wdiag_log(code, n, g_diag_rec);
+  }
+  if (!offldmgr_is_conn_mgmt_frame(v, f[0])) return;
+  uint8_t ev[WLAN_MGMT_RX_DIAG_CONN_BYTES] = {};
+  ev[WLAN_MGMT_RX_DIAG_OFF_PDEV] = (uint8_t)(mac_id + 1);
+  ev[WLAN_MGMT_RX_DIAG_OFF_VDEV] = v ? v->id : (uint8_t)WLAN_MGMT_RX_DIAG_NO_VDEV;
+  wlan_put_le16(ev + WLAN_MGMT_RX_DIAG_OFF_CHAN, (uint16_t)wlan_freq_to_chan(buf->rx_mhz));
+  wlan_put_le32(ev + WLAN_MGMT_RX_DIAG_OFF_SIGNAL, (uint32_t)(int32_t)(int8_t)(buf->rssi & 0xff));
+  memcpy(ev + WLAN_MGMT_RX_DIAG_OFF_FC, f, 2);
+  ev[WLAN_MGMT_RX_DIAG_OFF_DELIVERED] = delivered ? 1 : 0;
+  wlan_put_le16(ev + WLAN_MGMT_RX_DIAG_OFF_SEQ, (uint16_t)(wlan_get_le16(f + SEQ_CTRL_OFF) >> SEQ_NUM_SHIFT));
+  wlan_put_le32(ev + WLAN_MGMT_RX_DIAG_OFF_LEN, len);
+  memcpy(ev + WLAN_MGMT_RX_DIAG_OFF_TA, f + 10, 6);
+  wdiag_event_payload(WLAN_MGMT_RX_DIAG_CONN_EVENT, sizeof ev, ev);
 }
 
 // An event of `len` bytes in a slot: its payload (zeroed) and the event, or
@@ -374,6 +504,28 @@ int bf_capture_rx(const offldmgr_mgmt_buf* buf) {
   return evt_send(ev, s, p, WMI_BF_CAPTURE_EVENTID, len);
 }
 
+// How long a frame of `bytes` bytes took on the air at `rate` kb/s, in
+// microseconds: whole milliseconds count 1024 us, the rest at the rate's
+// bits per microsecond (rates below 1 Mb/s: whole milliseconds only).
+uint32_t airtime_us(uint32_t bytes, uint32_t rate) {
+  if (rate == 0) return 0;
+  const uint32_t bits = 8 * bytes;
+  const uint32_t t = bits / rate * AIRTIME_US_PER_MS;
+  return rate >= RATE_KBPS_PER_MBPS ? t + bits % rate / (rate / RATE_KBPS_PER_MBPS) : t;
+}
+
+// A beacon's or probe response's TSF against ours: our receive TSF less the
+// frame's timestamp (low 32 bits) less its airtime over the receive buffer;
+// 0 for other frames or without the receive status.
+uint32_t tsf_delta(const offldmgr_mgmt_buf* buf, uint32_t frame_len) {
+  const uint8_t* f = buf->frame;
+  const offldmgr_rx_status* st = buf->rx_status;
+  if (!st || frame_len < BCN_TIMESTAMP_OFF + 4 || (f[0] >> FC0_TYPE_SHIFT & FC0_TYPE_BITS) != TYPE_MGMT) return 0;
+  const uint32_t subtype = f[0] >> 4;
+  if (subtype != ST_BEACON && subtype != ST_PROBE_RESP) return 0;
+  return st->tsf[0] - wlan_get_le32(f + BCN_TIMESTAMP_OFF) - airtime_us(buf->len, st->rate_kbps);
+}
+
 }  // namespace
 
 void wlan_mgmt_rx_host_init(void) {
@@ -381,6 +533,7 @@ void wlan_mgmt_rx_host_init(void) {
   g_fwd_dev = 0;
   memset(g_fwd_mac, 0, sizeof g_fwd_mac);
   g_sent = g_dropped = 0;
+  g_ndpa_count = g_brp_count = 0;
   // The host's remote region when the platform made it, else the general arena.
   void* p = cmnos_allocram_base(CMNOS_ARENA_LARGE | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(evt_slot) * EVT_SLOTS);
   if (!p) p = cmnos_allocram_base(CMNOS_ARENA_GENERAL | CMNOS_ALLOCRAM_NO_ASSERT, sizeof(evt_slot) * EVT_SLOTS);
@@ -404,6 +557,9 @@ void wlan_mgmt_rx_set_fwd_to_host(uint32_t mac_id, uint32_t on) {
 }
 
 uint32_t wlan_mgmt_rx_sent_count(void) { return g_sent; }
+uint32_t wlan_mgmt_rx_txbf_ctrl_count(uint32_t subtype) {
+  return subtype == ST_CTRL_NDPA ? g_ndpa_count : subtype == ST_CTRL_BRP ? g_brp_count : 0;
+}
 uint32_t wlan_mgmt_rx_dropped_count(void) { return g_dropped; }
 
 int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32_t frame_len, uint32_t status) {
@@ -427,19 +583,28 @@ int _wmi_send_mgmt_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf* buf, uint32
   }
   const int32_t snr = (int8_t)(buf->rssi & 0xff);
   const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
+  const offldmgr_rx_status* st = buf->rx_status;
+  const uint32_t phy_mode = st ? st->phy_mode & PHY_MODE_MASK : 0;
   wmi_tlv_writer w = {p, len};
   w.tlv(WMITLV_TAG_MGMT_RX_HDR, WMI_MGMT_RX_HDR_LEN);
   w.u32((uint32_t)wlan_freq_to_chan(buf->rx_mhz));  // channel
   w.u32((uint32_t)snr);                             // SNR
-  w.u32(0);                                         // rate word
-  w.u32(0);                                         // phy mode
+  w.u32(st ? st->rate_kbps : 0);                    // rate word
+  w.u32(phy_mode);
   w.u32(frame_len);
-  w.u32(status);
-  for (int i = 0; i < 4; ++i) w.u32(CHAIN_NO_MEASUREMENT);  // per-chain signal: none measured
-  w.u32(0);                                                 // flags
+  w.u32(status | (st ? st->err_status & STATUS_ERR_MASK : 0));
+  for (uint32_t i = 0; i < OFFLDMGR_RX_CHAINS; ++i) {
+    // The chain's signal byte: -128 is no measurement, else its dBm + 96.
+    const int32_t c = st ? (int8_t)(st->chain_rssi[i] & 0xff) : CHAIN_UNMEASURED;
+    w.u32(c == CHAIN_UNMEASURED ? (uint32_t)CHAIN_NO_MEASUREMENT
+                                : (uint32_t)(wal_pdev_rssi_to_dbm(pdev, c, phy_mode, buf->rx_mhz) + (int32_t)NOISE_FLOOR_DBM));
+  }
+  w.u32(st ? st->rx_flags : 0);                             // flags
   w.u32((uint32_t)(snr - (int32_t)NOISE_FLOOR_DBM));        // signal in dBm
-  w.u32(0);                                                 // TSF delta
-  w.u32(0);                                                 // receive TSF
+  w.u32(tsf_delta(buf, frame_len));
+  // The receive TSF; a frame only forward-all sends up carries the time it
+  // was taken from the ring instead.
+  w.u32(!st ? 0 : (status & STATUS_FWD_ALL) ? st->rx_time_us : st->tsf[0]);
   w.u32(0);
   w.u32(mac_id + 1);                                        // pdev id
   w.u32(0);
@@ -536,15 +701,31 @@ int _wlan_mgmt_rx_frame_handler(wal_peer* peer, wal_pdev* pdev, const offldmgr_m
     return -1;
   }
   const uint32_t mac_id = pdev ? pdev->pdev_id : 0;
+  const uint32_t type = f[0] >> FC0_TYPE_SHIFT & FC0_TYPE_BITS, subtype = f[0] >> 4;
+  // A null data frame of a station that is no peer of ours: it is told so
+  // with a deauthentication, and the frame goes no further.
+  if (type == TYPE_DATA && (f[0] & DATA_NO_PAYLOAD) && !peer) {
+    if (len >= OFFLDMGR_CLASS3_HDR_BYTES) offldmgr_deauth_unknown_sta(f);
+    WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: null data from a station without a peer, dropped");
+    ++g_dropped;
+    return -1;
+  }
+  if (mgmt && (subtype == ST_BEACON || subtype == ST_PROBE_RESP) && len < BCN_MIN_BYTES) {
+    ++g_dropped;
+    return -1;
+  }
   if (mgmt) bss_snr_update(peer, f, (uint8_t)(buf->rssi & 0xff));
   uint32_t status = 0;
-  if (!host_wants(peer, f, len, mac_id)) {
-    uint32_t vdev = 0;
-    if (!offldmgr_forward_all(peer, &vdev)) {
-      ++g_dropped;
-      return -1;
-    }
+  bool deliver = host_wants(peer, f, len, mac_id);
+  if (!deliver && offldmgr_forward_all(peer, nullptr)) {
+    // Refused by the filter, sent all the same for the vdev that wants everything.
     status |= STATUS_FWD_ALL;
+    deliver = true;
+  }
+  if (mgmt) rx_diag(buf, mac_id, f, len, deliver);
+  if (!deliver) {
+    ++g_dropped;
+    return -1;
   }
   const int r = _wlan_send_mgmt_to_host(pdev, buf, status);
   if (r == 0)

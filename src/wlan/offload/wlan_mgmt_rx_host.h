@@ -65,6 +65,43 @@ static_assert(WMI_BF_CAPTURE_OFF_FRAME == WMI_BF_CAPTURE_OFF_ARRAY_TLV + WMITLV_
 constexpr uint32_t wmi_bf_capture_event_len(uint32_t n) { return (n + WMI_BF_CAPTURE_OFF_FRAME + 3) & ~3u; }
 static_assert(wmi_bf_capture_event_len(1) == 20, "(frame length + 19) rounded down to 4");
 
+// Diag event 2750 of a received connection frame (30 bytes, little-endian):
+//   [0] MAC id + 1  [1] vdev id of the addressed vdev, 255 for none
+//   [2-3] channel number  [4-7] signal (the combined signal byte, signed)
+//   [8-9] the two frame-control bytes  [10] 1 when the frame went to the host
+//   [11] 0  [12-13] sequence number  [14-15] 0  [16-19] frame length (no FCS)
+//   [20-25] sender address (address 2)  [26-29] 0
+enum : uint32_t {
+  WLAN_MGMT_RX_DIAG_CONN_EVENT = 2750,
+  WLAN_MGMT_RX_DIAG_CONN_BYTES = 30,
+  WLAN_MGMT_RX_DIAG_OFF_PDEV = 0,
+  WLAN_MGMT_RX_DIAG_OFF_VDEV = 1,
+  WLAN_MGMT_RX_DIAG_OFF_CHAN = 2,
+  WLAN_MGMT_RX_DIAG_OFF_SIGNAL = 4,
+  WLAN_MGMT_RX_DIAG_OFF_FC = 8,
+  WLAN_MGMT_RX_DIAG_OFF_DELIVERED = 10,
+  WLAN_MGMT_RX_DIAG_OFF_SEQ = 12,
+  WLAN_MGMT_RX_DIAG_OFF_LEN = 16,
+  WLAN_MGMT_RX_DIAG_OFF_TA = 20,
+  WLAN_MGMT_RX_DIAG_NO_VDEV = 255,
+};
+static_assert(WLAN_MGMT_RX_DIAG_OFF_TA + 6 + 4 == WLAN_MGMT_RX_DIAG_CONN_BYTES, "sender address, then a zero word");
+// Diag log packets of received frames (a frame record of
+// wlan_mgmt_rx_diag_log_fill): 6465 association responses, 6477
+// reassociation responses, 6469 probe requests (at most 748 frame bytes, as
+// the transmit side logs them), 6470 probe responses and 6473 action frames
+// (at most 750 bytes for all but probe requests).
+enum : uint32_t {
+  WLAN_MGMT_RX_LOG_ASSOC_RESP = 6465,
+  WLAN_MGMT_RX_LOG_PROBE_REQ = 6469,
+  WLAN_MGMT_RX_LOG_PROBE_RESP = 6470,
+  WLAN_MGMT_RX_LOG_ACTION = 6473,
+  WLAN_MGMT_RX_LOG_REASSOC_RESP = 6477,
+  WLAN_MGMT_RX_LOG_PROBE_REQ_MAX = 748,
+  WLAN_MGMT_RX_LOG_FRAME_MAX = 750,
+  WLAN_MGMT_RX_LOG_HDR_BYTES = 20,   // diag log header (12) and frame record header (8)
+};
+
 struct wal_peer;
 struct wal_pdev;
 
@@ -106,3 +143,6 @@ int wlan_phyerr_wmi_send_phyerr_rx_event(wal_pdev* pdev, const offldmgr_mgmt_buf
 // Frames sent up and frames the filter or the limits kept back.
 uint32_t wlan_mgmt_rx_sent_count(void);
 uint32_t wlan_mgmt_rx_dropped_count(void);
+// VHT NDP announcements (subtype 5) and beamforming report polls (4) heard
+// for one of our beamforming vdevs; 0 for other subtypes.
+uint32_t wlan_mgmt_rx_txbf_ctrl_count(uint32_t subtype);

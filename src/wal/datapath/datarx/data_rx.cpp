@@ -61,6 +61,9 @@ constexpr uint32_t TRACE_MPDU = 0x100;
 constexpr uint32_t MGMT_MIN_BYTES = 24;   // a management header
 constexpr uint32_t PHYERR_MIN_BYTES = 4;  // a phy-error report's first word
 constexpr uint32_t SB_CAPTURE = 67;       // status byte of the beamforming-capture mark
+constexpr uint32_t SW_MGMT_RATE = 37, SW_MGMT_PHY_MODE = 38, PHY_MODE_MASK = 0xffff;
+constexpr uint32_t SB_ERR_STATUS = 92, SB_RX_FLAGS = 94;
+constexpr uint32_t NULL_DATA_MIN_BYTES = 24;  // a data header
 
 WLAN_BSS data_rx_mgmt_fn data_rx_mgmt_cb;
 
@@ -69,15 +72,18 @@ WLAN_BSS data_rx_mgmt_fn data_rx_mgmt_cb;
 // buffer holds the ring's `header` bytes of components, then the frame or
 // report), with the status words the management path reads; frames with
 // receive errors, discarded ones and ones spread over several buffers are not
-// offered.
-void offer_mgmt(wal_pdev* pdev, const wal_rx_msdu* first, uint32_t attn, uint32_t header) {
+// offered. A null data frame is offered only when its sender has no receive
+// state (`known` false): the management path deauthenticates such a sender.
+void offer_mgmt(wal_pdev* pdev, const wal_rx_msdu* first, uint32_t attn, uint32_t header, bool known) {
   const data_rx_mgmt_fn fn = data_rx_mgmt_cb;
-  if (!fn || !pdev || !(attn & (WAL_RX_ATTN_MGMT | WAL_RX_ATTN_PHY_ERR)) || (attn & ATTN_NOTICE_ERRORS) ||
+  const uint32_t kinds = WAL_RX_ATTN_MGMT | WAL_RX_ATTN_PHY_ERR | (known ? 0u : (uint32_t)WAL_RX_ATTN_NULL_DATA);
+  if (!fn || !pdev || !(attn & kinds) || (attn & ATTN_NOTICE_ERRORS) ||
       (first->flags & WAL_RX_MSDU_F2_DISCARDED) || (first->status & WAL_RX_MSDU_F_ERROR))
     return;
   const bool phy_err = (attn & WAL_RX_ATTN_PHY_ERR) != 0;
+  const uint32_t min_bytes = phy_err ? PHYERR_MIN_BYTES : (attn & WAL_RX_ATTN_MGMT) ? MGMT_MIN_BYTES : NULL_DATA_MIN_BYTES;
   const wlan_buf_desc* b = first->buf_head;
-  if (!b || !b->data || b->length < header + (phy_err ? PHYERR_MIN_BYTES : MGMT_MIN_BYTES) || b->next ||
+  if (!b || !b->data || b->length < header + min_bytes || b->next ||
       (first->next && first->next != first->chain_end)) {
     WLAN_MSG(MSG_LEGACY_LOW, "data_rx: management MPDU not whole in one buffer, dropped");
     return;
@@ -91,6 +97,10 @@ void offer_mgmt(wal_pdev* pdev, const wal_rx_msdu* first, uint32_t attn, uint32_
   st.tsf[0] = wal_rx_status_word(first, WAL_RX_SW_TSF0);
   st.tsf[1] = wal_rx_status_word(first, WAL_RX_SW_TSF1);
   st.capture = first->status_buf[SB_CAPTURE];
+  st.err_status = first->status_buf[SB_ERR_STATUS];
+  st.rx_flags = first->status_buf[SB_RX_FLAGS];
+  st.rate_kbps = wal_rx_status_word(first, SW_MGMT_RATE);
+  st.phy_mode = wal_rx_status_word(first, SW_MGMT_PHY_MODE) & PHY_MODE_MASK;
   fn(pdev, b->data + header, b->length - header, st.rssi_comb, &st);
 }
 
@@ -354,7 +364,8 @@ void local_ring_return(call_state& c, wal_rx_msdu* list) {
     for (wal_rx_msdu* m = first; m && m != next; m = m->next) bufs += m->bufs_held;
     // Management frames come to the firmware on this ring (the attention
     // word is read only when a handler takes them).
-    if (data_rx_mgmt_cb) offer_mgmt(c.pdev, first, attention(first), rx->rings[WAL_RX_RING_LOCAL].header_size);
+    if (data_rx_mgmt_cb)
+      offer_mgmt(c.pdev, first, attention(first), rx->rings[WAL_RX_RING_LOCAL].header_size, c.rp != nullptr);
     first->flags |= WAL_RX_MSDU_F2_HANDED;
     wal_rx_msdu_free_to_ring(first, 1);
     ++mpdus;

@@ -61,7 +61,13 @@ void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn);
 // - the per-chain signal words 26-29 and the combined signal byte of word 30;
 // - the phy-error code word and the second phy-error status word (the PPDU
 //   error words 64 and 65);
-// - the PPDU's two timestamps (words 54 and 55).
+// - the PPDU's two timestamps (words 54 and 55);
+// - the words the MAC adds for the firmware's own frames: the receive rate
+//   in kb/s (word 37), the PHY mode (word 38, bits 0-15), the receive error
+//   status (byte 92: bit 0 CRC, 3 decryption, 4 MIC, 5 key-cache miss) and
+//   the receive flags (byte 94).
+// A null or QoS-null data frame (attention bit 7) of a sender without
+// receive state is offered too: its sender gets a deauthentication.
 enum : uint32_t {
   DATA_RX_MGMT_F_PHY_ERR = 1u << 1,
   DATA_RX_MGMT_CAPTURE = 1u << 5,   // in `capture`
@@ -75,6 +81,10 @@ struct data_rx_mgmt_status {
   uint32_t phyerr_status;
   uint32_t tsf[2];
   uint8_t capture;
+  uint8_t err_status;
+  uint8_t rx_flags;
+  uint32_t rate_kbps;
+  uint32_t phy_mode;
 };
 // A received management MPDU or phy-error report, offered before its
 // buffers go back to the ring: (receiving pdev, the frame from its frame

@@ -147,13 +147,21 @@ enum : uint32_t {
 // The receive-status words beside a frame or report: the per-chain signal
 // words, the phy-error code word and second phy-error status word, the
 // PPDU's two timestamps (the first is the report's) and the pdev's 64-bit
-// TSF when a phy-error report was taken from the ring.
+// TSF when a phy-error report was taken from the ring; for a frame the
+// receive rate in kb/s, the PHY mode (16 bits), the receive error status
+// (bit 0 CRC, 3 decryption, 4 MIC, 5 key-cache miss), the receive flags and
+// the time in microseconds the frame was taken from the ring.
 struct offldmgr_rx_status {
   uint32_t chain_rssi[OFFLDMGR_RX_CHAINS];
   uint32_t phyerr_code;
   uint32_t phyerr_status;
   uint32_t tsf[2];
   uint64_t pdev_tsf;
+  uint32_t rate_kbps;
+  uint32_t phy_mode;
+  uint8_t err_status;
+  uint8_t rx_flags;
+  uint32_t rx_time_us;
 };
 struct wal_peer;
 struct offldmgr_mgmt_buf {
