@@ -96,9 +96,9 @@ class WowSuspendE2E : public RxStationE2E {
   // The host suspends asking for both option bits (flags bits 2 and 3): it
   // is then woken in band, by HTC's WAKE-UP message, not through a HIF line.
   static constexpr uint32_t kInBandWake = 0x4 | 0x8;
-  void Suspend() {
+  void Suspend(uint32_t flags = kInBandWake) {
     const uint32_t done = wmi->htc().suspend_completes;
-    Cmd(wmi_host::build_wow_enable(0, kInBandWake));
+    Cmd(wmi_host::build_wow_enable(0, flags));
     ASSERT_EQ(done + 1, wmi->htc().suspend_completes) << "the link is suspended";
     ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   }
@@ -149,6 +149,40 @@ TEST_F(WowSuspendE2E, SuspendWakeFromTheAirResume) {
   ASSERT_EQ(1u, awake.size());
   EXPECT_EQ(third, awake[0].frame);
   EXPECT_EQ(wakes + 1, wmi->htc().wakeups);
+  ExpectClean();
+}
+
+// Without the option bits (the enable's default flags) the link is suspended
+// to be woken through HIF: the station's action frame raises the host wake
+// signal on the bus, HTC sends no WAKE-UP, and the host that takes the wake
+// gets the wake-up event and the held frame on its wake-up indication.
+TEST_F(WowSuspendE2E, DefaultFlagsWakeTheHostThroughTheBusSignal) {
+  (void)wmi->ce().take_wake();
+  const uint64_t signals = wmi->ce().wake_signals();
+  ASSERT_NO_FATAL_FAILURE(Suspend(0));
+  const uint32_t wakes = wmi->htc().wakeups;
+  ASSERT_TRUE(Send(Mgmt(4, kBss, kStranger, kBcast, {0, 0}), false));
+  EXPECT_EQ(signals, wmi->ce().wake_signals()) << "a probe request wakes nobody";
+
+  const Bytes frame = Vendor(1);
+  ASSERT_TRUE(Send(frame));
+  EXPECT_EQ(signals + 1, wmi->ce().wake_signals()) << "the host wake signal went up";
+  EXPECT_EQ(wakes, wmi->htc().wakeups) << "no in-band WAKE-UP";
+  EXPECT_EQ(2u, wlan_wow_get_state(g_wlan_dev));
+  ASSERT_TRUE(Send(Vendor(2)));
+  EXPECT_EQ(signals + 1, wmi->ce().wake_signals()) << "one wake per suspend";
+  EXPECT_TRUE(wmi->ce().take_wake()) << "the signal stays up until the host takes it";
+  EXPECT_FALSE(wmi->ce().take_wake());
+
+  const std::vector<wmi_host::Event> ev = Resume();
+  ASSERT_FALSE(ev.empty());
+  const auto wake = wmi_host::parse_wow_wakeup(ev[0]);
+  ASSERT_TRUE(wake.has_value());
+  EXPECT_EQ(38u, wake->reason);
+  const auto frames = Frames(ev);
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(frame, frames[0].frame);
+  EXPECT_EQ(wakes, wmi->htc().wakeups);
   ExpectClean();
 }
 
