@@ -223,11 +223,11 @@ TEST_F(WowSuspendE2E, WmiHookWakesByTheEventTable) {
   };
   const uint32_t none = 0xffffffffu;
   const std::vector<Case> cases = {
-      {"roam reason 5, no wake event", 0xB001, {0, 5}, {0, 0, 0, 0}, 28, 24, 0},
-      {"roam reason 1, event 1", 0xB001, {0, 1}, {1u << 1, 0, 0, 0}, 28, 2, 0},
+      {"roam reason 5, no wake event", 0xB001, {2, 5}, {0, 0, 0, 0}, 28, 24, 0},
+      {"roam reason 1, event 1: the event's vdev", 0xB001, {2, 1}, {1u << 1, 0, 0, 0}, 28, 2, 2},
       {"roam reason 1, event 1 off", 0xB001, {0, 1}, {0, 0, 0, 0}, 28, none, 0},
       {"roam reason 2, event 0", 0xB001, {0, 2}, {1u << 0, 0, 0, 0}, 28, 1, 0},
-      {"roam reason 9, event 2", 0xB001, {0, 9}, {1u << 2, 0, 0, 0}, 28, 3, 0},
+      {"roam reason 9, event 2: vdev 0", 0xB001, {2, 9}, {1u << 2, 0, 0, 0}, 28, 3, 0},
       {"roam reason 3", 0xB001, {0, 3}, {~0u, ~0u, ~0u, ~0u}, 28, none, 0},
       {"0x4003, event 21", 0x4003, {7}, {1u << 21, 0, 0, 0}, 28, 25, 0},
       {"0x4015, event 33: woken, then held", 0x4015, {1, 0, 0, 0, 0, 0}, {0, 1u << 1, 0, 0}, 24, 46, 0},
