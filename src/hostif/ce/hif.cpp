@@ -17,12 +17,11 @@
 
 #include "hostif/ce/copy_engine_hw.h"
 #include "hwio.h"
-#include "os/wlan_log.h"
-
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "plat_timer.h"
 #include "hostif/ce/ce_internal.h"
 #include "tovu.h"
