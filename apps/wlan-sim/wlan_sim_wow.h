@@ -1,11 +1,12 @@
 // wlan-sim's wake-on-WLAN step on an up station vdev whose access point is a
 // scripted peer on the air (the station's BSS peer):
-//   the host suspends (0x13004, asking to be woken in band) and HTC tells it
-//   SUSPEND COMPLETE;
+//   the host suspends (0x13004 with the default flags: the link is to be
+//   woken through HIF) and HTC tells it SUSPEND COMPLETE;
 //   asleep, a stranger's beacon and probe request on the air wake nobody;
 //   the access point's vendor action frame to the station passes the
-//   vdev's default action wake filter: HTC's WAKE-UP tells the host, and a
-//   second vendor action frame that comes while the host wakes is held;
+//   vdev's default action wake filter: the host wake signal goes up on the
+//   bus (no in-band WAKE-UP), the host takes it, and a second vendor action
+//   frame that comes while the host wakes is held;
 //   the host's wake-up indication (0x13005) is answered by the wake-up
 //   event 0x13001 (reason 38, the station's vdev) and then the two frames as
 //   0x7001, in order, with the bytes the access point sent;
@@ -37,9 +38,9 @@ namespace wow {
 
 using Bytes = std::vector<uint8_t>;
 
-// The host asks for both option bits of 0x13004 (flags bits 2 and 3): it is
-// then woken in band, by HTC's WAKE-UP message.
-constexpr uint32_t kInBandWake = 0x4 | 0x8;
+// The host's 0x13004 flags: none, so no option bit is set and the firmware
+// wakes the host through HIF (the bus's host wake signal).
+constexpr uint32_t kWakeThroughHif = 0;
 constexpr uint32_t kReasonAction = 38;  // the wake reason of an action frame
 constexpr uint32_t kLocalRing = 1;      // the firmware's own receive buffers
 constexpr uint64_t kFrameGapUs = 1000;  // between two frames on the air
@@ -116,16 +117,19 @@ inline std::string run_wow_steps(host::wmi::WmiBringup& w, uint32_t vdev, const 
     return out;
   };
   host::htc::HtcHost& htc = w.htc();
+  host::ce::CeHost& bus = w.ce();
+  (void)bus.take_wake();
   w.pump();
   (void)w.take_events();
 
   // ---- suspend ----
-  const uint32_t completes = htc.suspend_completes, nacks = htc.nack_suspends, wakes = htc.wakeups;
-  if (!w.send(build_wow_enable(0, kInBandWake))) return "wake-on-WLAN enable: no credit";
+  const uint32_t completes = htc.suspend_completes, nacks = htc.nack_suspends, in_band = htc.wakeups;
+  const uint64_t wakes = bus.wake_signals();
+  if (!w.send(build_wow_enable(0, kWakeThroughHif))) return "wake-on-WLAN enable: no credit";
   w.pump();
   if (htc.nack_suspends != nacks) return "wake-on-WLAN enable: HTC NACK SUSPEND";
   if (htc.suspend_completes != completes + 1) return "wake-on-WLAN enable: no HTC SUSPEND COMPLETE";
-  say("-- wake-on-WLAN: the host suspends (0x13004, woken in band), vdev " + std::to_string(vdev) +
+  say("-- wake-on-WLAN: the host suspends (0x13004, woken through HIF), vdev " + std::to_string(vdev) +
       " up on its access point: HTC SUSPEND COMPLETE");
 
   mac::set_irq_handler([](uint32_t intr) { sim::intr_fire_async(intr); });
@@ -141,7 +145,7 @@ inline std::string run_wow_steps(host::wmi::WmiBringup& w, uint32_t vdev, const 
   if (!send(air::beacon(stranger_bss, 0, 1, false), false) ||
       !send(mgmt_frame(4, bcast, stranger, bcast, 1, {0, 0}), false))  // wildcard SSID
     return "wake-on-WLAN: the MAC refused a frame from the air";
-  if (htc.wakeups != wakes) return "wake-on-WLAN: a stranger's beacon or probe request woke the host";
+  if (bus.wake_signals() != wakes) return "wake-on-WLAN: a stranger's beacon or probe request woke the host";
   if (!w.take_events().empty()) return "wake-on-WLAN: the suspended host was sent an event";
   say("-- wake-on-WLAN: asleep, a beacon and a probe request of " + mac_str(stranger) +
       " on the air dropped (no wake)");
@@ -149,13 +153,17 @@ inline std::string run_wow_steps(host::wmi::WmiBringup& w, uint32_t vdev, const 
   // ---- the access point's vendor action wakes the host ----
   const Bytes first = vendor_action(sta_mac, ap_mac, 1, 1), second = vendor_action(sta_mac, ap_mac, 2, 2);
   if (!send(first, true)) return "wake-on-WLAN: the MAC refused the vendor action frame";
-  if (htc.wakeups != wakes + 1) return "wake-on-WLAN: the vendor action frame did not wake the host";
+  if (bus.wake_signals() != wakes + 1) return "wake-on-WLAN: the vendor action frame did not wake the host";
+  if (htc.wakeups != in_band) return "wake-on-WLAN: an in-band WAKE-UP on a link to be woken through HIF";
   // While the host wakes, what goes to it is held.
   if (!send(second, true)) return "wake-on-WLAN: the MAC refused the second vendor action frame";
-  if (htc.wakeups != wakes + 1) return "wake-on-WLAN: a second wake signal";
+  if (bus.wake_signals() != wakes + 1) return "wake-on-WLAN: a second wake signal";
+  // The host's wake handler takes the signal.
+  if (!bus.take_wake()) return "wake-on-WLAN: the host wake signal is not up";
   if (!w.take_events().empty()) return "wake-on-WLAN: an event before the host's wake-up indication";
   say("-- wake-on-WLAN: the vendor action frame (category 127) of " + mac_str(ap_mac) +
-      " passed the default action wake filter: HTC WAKE-UP; a second one held while the host wakes");
+      " passed the default action wake filter: the host wake signal on the bus; a second one held while the "
+      "host wakes");
 
   // ---- the host's wake-up indication ----
   if (!w.send(build_wow_host_wakeup())) return "wake-on-WLAN wake-up indication: no credit";
@@ -181,7 +189,7 @@ inline std::string run_wow_steps(host::wmi::WmiBringup& w, uint32_t vdev, const 
   w.pump();
   if (frames(w.take_events()) != std::vector<Bytes>{third})
     return "wake-on-WLAN: the awake host did not get the access point's frame as 0x7001 with its bytes";
-  if (htc.wakeups != wakes + 1) return "wake-on-WLAN: a wake signal to the awake host";
+  if (htc.wakeups != in_band) return "wake-on-WLAN: an in-band WAKE-UP to the awake host";
   if (!idle) return "wake-on-WLAN: the firmware did not settle after a frame";
   for (const auto& e : w.errors()) return "wake-on-WLAN: host saw: " + e;
   say("-- wake-on-WLAN: awake, the next vendor action frame of " + mac_str(ap_mac) +

@@ -59,6 +59,11 @@ class CeHost {
   TxResult reap_tx(uint32_t pipe);
   size_t tx_queued(uint32_t pipe) const;
 
+  // The target's wake signal on the bus: how often it was raised, and the
+  // host's wake handler (true when it is up; it is lowered).
+  uint64_t wake_signals() const { return sim::ce::host_wakes(); }
+  bool take_wake() { return sim::ce::host_take_wake(); }
+
   // Optional capture sink: called with the bytes of every message as it
   // crossed the copy engine, once per send (host to target) and once per
   // message reap_rx returns (target to host, errors excluded).

@@ -24,6 +24,8 @@ namespace {
 constexpr uint32_t kBlockBase = 0x240000, kStride = 0x1000;
 constexpr uint32_t kGlobalBase = 0x24c000, kGlobalEnd = 0x24e000;
 constexpr uint32_t kMacIdle = 0x2500a4;
+// The host wake register of the wrapper: bit 0 is the host wake signal.
+constexpr uint32_t kHostWake = 0x24d070;
 // Register offsets (the hardware's layout).
 enum : uint32_t {
   SR_BA_LOW = 0x00, SR_BA_HIGH = 0x04, SR_SIZE = 0x08, DR_BA_LOW = 0x0c, DR_BA_HIGH = 0x10, DR_SIZE = 0x14,
@@ -111,6 +113,8 @@ struct Model {
   bool collapsed = false;
   bool halt_response = true;
   bool mac_idle = true;
+  bool host_wake = false;       // the host wake signal is raised
+  uint64_t host_wakes = 0;      // times it was raised
   std::vector<int> hook_ids;
   std::vector<int> collapse_hook_ids;  // the read and global hooks of a collapsed domain
   std::atomic<bool> installed{false};  // set once, under the bus lock
@@ -542,6 +546,22 @@ uint32_t on_read(uint64_t addr, uint32_t stored) {
 }
 uint32_t on_plain_write(uint64_t addr, uint32_t old, uint32_t value) { return model().collapsed ? old : value; }
 
+// The host wake register: writing bit 0 raises the signal, which stays up
+// until the host takes it (a write of 0 does not lower it). Reads show it.
+uint32_t on_host_wake_read(uint64_t, uint32_t) {
+  Model& m = model();
+  return m.collapsed ? kCollapsedRead : (m.host_wake ? 1u : 0u);
+}
+uint32_t on_host_wake_write(uint64_t, uint32_t old, uint32_t value) {
+  Model& m = model();
+  if (m.collapsed) return old;
+  if ((value & 1) && !m.host_wake) {
+    m.host_wake = true;
+    m.host_wakes++;
+  }
+  return m.host_wake ? 1u : 0u;
+}
+
 // The engines' status words, write-1-to-clear on the bus while the domain is
 // powered (a collapsed domain drops their writes in on_block_write).
 void status_w1c_locked(bool on) {
@@ -570,6 +590,7 @@ void install_locked() {
   m.hook_ids.clear();
   m.hook_ids.push_back(hw::bus_hook(hw::win(kBlockBase), kEngines * kStride, nullptr, on_block_write));
   m.hook_ids.push_back(hw::bus_hook(hw::win(kMacIdle), 4, on_read, on_plain_write));
+  m.hook_ids.push_back(hw::bus_hook(hw::win(kHostWake), 4, on_host_wake_read, on_host_wake_write));
   collapse_hooks_locked(m.collapsed);
   m.eng[6].mode = Mode::Loopback;
   quiet_update_all_locked(true);
@@ -616,6 +637,8 @@ void state_clear_locked(Model& m) {
   m.collapsed = false;
   m.halt_response = true;
   m.mac_idle = true;
+  m.host_wake = false;
+  m.host_wakes = 0;
 }
 }  // namespace
 
@@ -758,6 +781,17 @@ void set_halt_response(bool on) {
 void set_mac_idle(bool idle) {
   std::lock_guard<hw::detail::BusLock> g(ensure());
   model().mac_idle = idle;
+}
+uint64_t host_wakes() {
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  return model().host_wakes;
+}
+bool host_take_wake() {
+  std::lock_guard<hw::detail::BusLock> g(ensure());
+  Model& m = model();
+  const bool was = m.host_wake;
+  m.host_wake = false;
+  return was;
 }
 void inject_error(uint32_t engine, uint32_t bits) {
   std::lock_guard<hw::detail::BusLock> g(ensure());

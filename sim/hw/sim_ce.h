@@ -111,6 +111,13 @@ size_t host_tx_queued(uint32_t engine);
 void host_set_ie(uint32_t engine, uint32_t value);
 void host_set_status(uint32_t engine, uint32_t value);
 
+// The host wake signal (register 0x24d070 of the wrapper, bit 0): the
+// firmware raises it to wake a suspended host, and it stays raised until
+// the host takes it. host_wakes counts the times it went up; host_take_wake
+// says whether it is up and lowers it, as a host's wake handler does.
+uint64_t host_wakes();
+bool host_take_wake();
+
 // ---- faults and power ------------------------------------------------------------
 void set_collapsed(bool on);
 bool collapsed();

@@ -146,12 +146,13 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "-- station vdev 1: created, started, up on its BSS peer"});
   // The up station's wake-on-WLAN suspend: the link suspended, the
   // stranger's frames dropped, the access point's vendor action frame waking
-  // the host, then 0x13001 first and the two held frames, and a frame to the
-  // awake host at once.
+  // the host through the bus's wake signal, then 0x13001 first and the two
+  // held frames, and a frame to the awake host at once.
   ExpectInOrder({"<- HTT PEER_MAP vdev 1",
-                 "-- wake-on-WLAN: the host suspends (0x13004, woken in band), vdev 1 up on its access point: HTC "
+                 "-- wake-on-WLAN: the host suspends (0x13004, woken through HIF), vdev 1 up on its access point: HTC "
                  "SUSPEND COMPLETE",
-                 "-- wake-on-WLAN: asleep, a beacon and a probe request", "passed the default action wake filter: HTC WAKE-UP",
+                 "-- wake-on-WLAN: asleep, a beacon and a probe request",
+                 "passed the default action wake filter: the host wake signal on the bus",
                  "<- WMI WOW_WAKEUP_HOST: vdev 1 reason 38", "<- WMI MGMT_RX chan=1 len=30 fc=d0", "<- WMI MGMT_RX chan=1 len=30 fc=d0",
                  "-- wake-on-WLAN: 0x13005 answered by 0x13001 (reason 38, vdev 1)", "<- WMI MGMT_RX chan=1 len=30 fc=d0",
                  "-- wake-on-WLAN: awake", "WMI PEER_DELETE_RESP: vdev 1"});

@@ -96,9 +96,9 @@ class WowSuspendE2E : public RxStationE2E {
   // The host suspends asking for both option bits (flags bits 2 and 3): it
   // is then woken in band, by HTC's WAKE-UP message, not through a HIF line.
   static constexpr uint32_t kInBandWake = 0x4 | 0x8;
-  void Suspend() {
+  void Suspend(uint32_t flags = kInBandWake) {
     const uint32_t done = wmi->htc().suspend_completes;
-    Cmd(wmi_host::build_wow_enable(0, kInBandWake));
+    Cmd(wmi_host::build_wow_enable(0, flags));
     ASSERT_EQ(done + 1, wmi->htc().suspend_completes) << "the link is suspended";
     ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev));
   }
@@ -152,6 +152,40 @@ TEST_F(WowSuspendE2E, SuspendWakeFromTheAirResume) {
   ExpectClean();
 }
 
+// Without the option bits (the enable's default flags) the link is suspended
+// to be woken through HIF: the station's action frame raises the host wake
+// signal on the bus, HTC sends no WAKE-UP, and the host that takes the wake
+// gets the wake-up event and the held frame on its wake-up indication.
+TEST_F(WowSuspendE2E, DefaultFlagsWakeTheHostThroughTheBusSignal) {
+  (void)wmi->ce().take_wake();
+  const uint64_t signals = wmi->ce().wake_signals();
+  ASSERT_NO_FATAL_FAILURE(Suspend(0));
+  const uint32_t wakes = wmi->htc().wakeups;
+  ASSERT_TRUE(Send(Mgmt(4, kBss, kStranger, kBcast, {0, 0}), false));
+  EXPECT_EQ(signals, wmi->ce().wake_signals()) << "a probe request wakes nobody";
+
+  const Bytes frame = Vendor(1);
+  ASSERT_TRUE(Send(frame));
+  EXPECT_EQ(signals + 1, wmi->ce().wake_signals()) << "the host wake signal went up";
+  EXPECT_EQ(wakes, wmi->htc().wakeups) << "no in-band WAKE-UP";
+  EXPECT_EQ(2u, wlan_wow_get_state(g_wlan_dev));
+  ASSERT_TRUE(Send(Vendor(2)));
+  EXPECT_EQ(signals + 1, wmi->ce().wake_signals()) << "one wake per suspend";
+  EXPECT_TRUE(wmi->ce().take_wake()) << "the signal stays up until the host takes it";
+  EXPECT_FALSE(wmi->ce().take_wake());
+
+  const std::vector<wmi_host::Event> ev = Resume();
+  ASSERT_FALSE(ev.empty());
+  const auto wake = wmi_host::parse_wow_wakeup(ev[0]);
+  ASSERT_TRUE(wake.has_value());
+  EXPECT_EQ(38u, wake->reason);
+  const auto frames = Frames(ev);
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(frame, frames[0].frame);
+  EXPECT_EQ(wakes, wmi->htc().wakeups);
+  ExpectClean();
+}
+
 // A second enable while suspended and a wake-up indication while awake
 // change nothing; a suspend after a resume works as the first.
 TEST_F(WowSuspendE2E, RepeatedCommandsChangeNothing) {
@@ -189,11 +223,11 @@ TEST_F(WowSuspendE2E, WmiHookWakesByTheEventTable) {
   };
   const uint32_t none = 0xffffffffu;
   const std::vector<Case> cases = {
-      {"roam reason 5, no wake event", 0xB001, {0, 5}, {0, 0, 0, 0}, 28, 24, 0},
-      {"roam reason 1, event 1", 0xB001, {0, 1}, {1u << 1, 0, 0, 0}, 28, 2, 0},
+      {"roam reason 5, no wake event", 0xB001, {2, 5}, {0, 0, 0, 0}, 28, 24, 0},
+      {"roam reason 1, event 1: the event's vdev", 0xB001, {2, 1}, {1u << 1, 0, 0, 0}, 28, 2, 2},
       {"roam reason 1, event 1 off", 0xB001, {0, 1}, {0, 0, 0, 0}, 28, none, 0},
       {"roam reason 2, event 0", 0xB001, {0, 2}, {1u << 0, 0, 0, 0}, 28, 1, 0},
-      {"roam reason 9, event 2", 0xB001, {0, 9}, {1u << 2, 0, 0, 0}, 28, 3, 0},
+      {"roam reason 9, event 2: vdev 0", 0xB001, {2, 9}, {1u << 2, 0, 0, 0}, 28, 3, 0},
       {"roam reason 3", 0xB001, {0, 3}, {~0u, ~0u, ~0u, ~0u}, 28, none, 0},
       {"0x4003, event 21", 0x4003, {7}, {1u << 21, 0, 0, 0}, 28, 25, 0},
       {"0x4015, event 33: woken, then held", 0x4015, {1, 0, 0, 0, 0, 0}, {0, 1u << 1, 0, 0}, 24, 46, 0},

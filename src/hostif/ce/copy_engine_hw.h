@@ -95,6 +95,10 @@ enum : uint32_t {
   CE_GLOBAL_SETUP_LEN_MASK = 0x1fff,
   CE_GLOBAL_SETUP_MODE_SHIFT = 13,
   CE_GLOBAL_SETUP_MODE_MASK = 0x3,
+  // Host wake: writing bit 0 raises the host wake signal, which the host
+  // lowers when it takes the wake.
+  CE_WRAPPER_HOST_WAKE = 0x24d070,
+  CE_WRAPPER_HOST_WAKE_RAISE = 0x1,
   CE_MAC_TRC_REG_IDLE = 0x2500a4,                  // bit 0: MAC tracer idle
   CE_CRASH_WORD0 = 0x80120,
   CE_CRASH_WORD1 = 0x1d3008,

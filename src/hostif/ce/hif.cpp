@@ -15,10 +15,13 @@
 // the engine copies into the destination.
 #include "hostif/ce/hif.h"
 
+#include "hostif/ce/copy_engine_hw.h"
+#include "hwio.h"
 #include "os/cmnos_assert.h"
 #include "os/cmnos_misc.h"
 #include "os/plat_mem_region.h"
 #include "os/wlan_data.h"
+#include "os/wlan_log.h"
 #include "plat_timer.h"
 #include "hostif/ce/ce_internal.h"
 #include "tovu.h"
@@ -199,6 +202,11 @@ void hif_service_pipe_all(HIF_CE_state* hif, uint32_t pipe) {
   _HIF_CE_service_pipe(hif, pipe);
   CE_state* ce = hif_pipe(hif, pipe)->ce_hdl;
   if (g_ce_ops.is_demux(ce)) CE_demux_drain_all(ce);
+}
+
+void hif_host_wake(HIF_CE_state*) {
+  WLAN_MSG(MSG_LEGACY_HIGH, "HIF: raising the host wake signal");
+  hwio_write32(CE_WRAPPER_HOST_WAKE, CE_WRAPPER_HOST_WAKE_RAISE);
 }
 
 // ---- sending ---------------------------------------------------------------------------

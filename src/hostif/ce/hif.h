@@ -150,6 +150,10 @@ void _HIF_CE_service_pipe(HIF_CE_state* hif, uint32_t pipe);
 // queued for every thread are delivered here too (a pipe that no thread's
 // interrupt serves, whose completions any thread may take).
 void hif_service_pipe_all(HIF_CE_state* hif, uint32_t pipe);
+// Raises the host wake signal: HTC's wake operation for a link suspended
+// with "wake through HIF". The host sees it on the bus and lowers it when it
+// takes the wake; raising it again while it is up changes nothing.
+void hif_host_wake(HIF_CE_state* hif);
 void HIF_memcpy_setup(void);
 int _HIF_CE_memcpy(uint64_t dst, uint64_t src, uint32_t len, uint32_t flags, HIF_CE_memcpy_record* rec);
 int _HIF_CE_memcpy_gather(CE_state* ce, uint64_t dst, const HIF_CE_memcpy_seg* segs, uint32_t nsegs, uint32_t flags,

@@ -33,7 +33,7 @@ const htc_hif_ops htc_hif_default_ops = {
     },
     [](void* hif, uint32_t pipe) { g_hif_ops.service_pipe(static_cast<HIF_CE_state*>(hif), pipe); },
     nullptr,
-    nullptr,
+    [](void* hif) { hif_host_wake(static_cast<HIF_CE_state*>(hif)); },
     [](uint32_t service, uint32_t dir) -> int32_t { return g_pipecfg_ops.pipe_lookup(service, dir); },
     [](uint32_t pipe, uint32_t dir) -> uint32_t {
       const CE_pipe_config* c = htc_hif_pipe_cfg(pipe, dir);

@@ -157,8 +157,11 @@ int suppl_add_filter(uint32_t vdev_id, uint32_t kind) {
 void suppl_clear_filter(uint32_t vdev_id, uint32_t) {
   wlan_vdev_clear_packet_filter(vdev_id, SUPPL_FILTER_VALUE, SUPPL_FILTER_OP);
 }
+void suppl_wakeup_host(uint32_t reason, const uint8_t* frame, uint32_t len) {
+  _wow_wakeup_host_rx_frame(reason, frame, len);
+}
 constexpr wlan_suppl_offld_ops kSupplOffldOps = {suppl_register_data, suppl_deregister_data, suppl_add_filter,
-                                                 suppl_clear_filter, _wow_wakeup_host_rx_frame};
+                                                 suppl_clear_filter, suppl_wakeup_host};
 constexpr wlan_resmgr_offld_ops kResmgrOffldOps = {.register_nondata = _offldmgr_register_nondata_offload,
                                                    .deregister_nondata = _offldmgr_deregister_nondata_offload};
 // The connection manager's WMI hooks see the event's payload and answer 28

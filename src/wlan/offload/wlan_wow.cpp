@@ -418,9 +418,9 @@ int _wow_send_wmi_event_to_host(uint32_t id, wmi_event_buf* ev, uint32_t len) {
     case 0x6007:
       break;
     case ROAM_EVENTID: {
+      // Only the roam-scan wake names the event's vdev; the others wake on vdev 0.
       const uint32_t why = word_of(p, n, 2);
-      vdev = word_of(p, n, 1);
-      if ((why == 1 || why == 4) && evt_on(1)) reason = 2;
+      if ((why == 1 || why == 4) && evt_on(1)) reason = 2, vdev = word_of(p, n, 1);
       else if (why == 2 && evt_on(0)) reason = 1;
       else if (why == 9 && evt_on(2)) reason = 3;
       else if (why == 5) reason = 24;

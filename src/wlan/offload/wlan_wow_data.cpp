@@ -319,7 +319,7 @@ uint32_t wow_nat_keepalive_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8
 uint32_t wow_magic_packet_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_t* f, uint32_t len,
                              offldmgr_classify_rec* rec) {
   wlan_vdev* v = vdev_by_id(vdev_id);
-  if (!v || !f || !rec || !(rec->link_flags & LF_PARSED) || !_wow_is_evt_enabled(WOW_EVT_MAGIC))
+  if (!v || !f || !rec || !(rec->link_flags & LF_PARSED) || !_wow_is_vdev_evt_enabled(vdev_id, WOW_EVT_MAGIC))
     return OFFLDMGR_NOT_MINE;
   uint32_t i;
   if (rec->ethertype == ETHERTYPE_WOL) {
@@ -343,7 +343,7 @@ uint32_t wow_magic_packet_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_
       j += 6;
     }
     if (copies == MAGIC_COPIES) {
-      _wow_wakeup_host_rx_frame(WOW_REASON_MAGIC, f, len);
+      _wow_wakeup_host_rx_frame(WOW_REASON_MAGIC, f, len, 0, vdev_id);
       return OFFLDMGR_PASS;
     }
     i = j;  // the search resumes where the copies broke off
@@ -351,24 +351,24 @@ uint32_t wow_magic_packet_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_
   return OFFLDMGR_NOT_MINE;
 }
 
-uint32_t wow_eapol_rx(void*, uint32_t, uint32_t, uint32_t, uint8_t* f, uint32_t len, offldmgr_classify_rec* rec) {
+uint32_t wow_eapol_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_t* f, uint32_t len, offldmgr_classify_rec* rec) {
   if (!f || !rec || !(rec->link_flags & LF_PARSED) || rec->ethertype != ETHERTYPE_EAPOL) return OFFLDMGR_NOT_MINE;
   const uint32_t n = rec->net_off;
   if (n > len || len - n < 4 || f[n] == 0) return OFFLDMGR_NOT_MINE;
   const uint8_t* e = f + n;
   const uint32_t left = len - n;
-  if (e[1] == EAPOL_KEY && _wow_is_evt_enabled(WOW_EVT_4WAY)) {
+  if (e[1] == EAPOL_KEY && _wow_is_vdev_evt_enabled(vdev_id, WOW_EVT_4WAY)) {
     if (left < 4 + 3 || (e[4] != 2 && e[4] != 254)) return OFFLDMGR_NOT_MINE;
     const uint32_t ki = wlan_get_be16(e + 5);
     if ((ki & KEYINFO_PAIRWISE) && (ki & KEYINFO_ACK) && !(ki & (KEYINFO_INSTALL | KEYINFO_MIC | KEYINFO_SECURE))) {
-      _wow_wakeup_host_rx_frame(WOW_REASON_4WAY, f, len);
+      _wow_wakeup_host_rx_frame(WOW_REASON_4WAY, f, len, 0, vdev_id);
       return OFFLDMGR_PASS;
     }
   } else if (e[1] == EAPOL_EAP) {
     const uint32_t body = wlan_get_be16(e + 2);
     if (body < 5 || body > left - 4) return OFFLDMGR_NOT_MINE;
-    if (e[4] == 1 && _wow_is_evt_enabled(WOW_EVT_EAP_ID) && e[8] == 1) {
-      _wow_wakeup_host_rx_frame(WOW_REASON_EAP_ID, f, len);
+    if (e[4] == 1 && _wow_is_vdev_evt_enabled(vdev_id, WOW_EVT_EAP_ID) && e[8] == 1) {
+      _wow_wakeup_host_rx_frame(WOW_REASON_EAP_ID, f, len, 0, vdev_id);
       return OFFLDMGR_PASS;
     }
   }
@@ -379,12 +379,12 @@ uint32_t wow_pattern_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_t* f,
                         offldmgr_classify_rec*) {
   wow_data_ctx* c = g_wow_data_ctx;
   const wow_data_vdev_ctx* vc = wow_data_vdev_ctx_of(vdev_id);
-  if (!c || !vc || !(vc->flags & WOW_VDEV_HAS_PATTERNS) || !_wow_is_evt_enabled(WOW_EVT_PATTERN))
+  if (!c || !vc || !(vc->flags & WOW_VDEV_HAS_PATTERNS) || !_wow_is_vdev_evt_enabled(vdev_id, WOW_EVT_PATTERN))
     return OFFLDMGR_CONSUMED;
   for (uint32_t i = 0; i < nslots(c); ++i) {
     const wow_wake_pattern& s = c->slots[i];
     if (!s.valid || s.vdev_id != vdev_id || !wow_pattern_match(&s, f, len)) continue;
-    _wow_wakeup_host_rx_frame(WOW_REASON_PATTERN, f, len);
+    _wow_wakeup_host_rx_frame(WOW_REASON_PATTERN, f, len, s.index, vdev_id);
     return OFFLDMGR_PASS;
   }
   return OFFLDMGR_CONSUMED;
@@ -422,7 +422,7 @@ uint32_t wow_ra_filter_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_t* 
                           offldmgr_classify_rec* rec) {
   static const uint8_t kAllNodesMac[6] = {0x33, 0x33, 0, 0, 0, 1};
   wow_data_vdev_ctx* vc = wow_data_vdev_ctx_of(vdev_id);
-  if (!vc || !(vc->flags & WOW_VDEV_RA_FILTER) || !_wow_is_evt_enabled(WOW_EVT_RA) || !f || !rec ||
+  if (!vc || !(vc->flags & WOW_VDEV_RA_FILTER) || !_wow_is_vdev_evt_enabled(vdev_id, WOW_EVT_RA) || !f || !rec ||
       !(rec->net_flags & NF_PARSED))
     return OFFLDMGR_NOT_MINE;
   if (rec->transport_parsed && rec->icmpv6_type == ICMPV6_NA && memcmp(rec->dst, kAllNodesMac, 6) == 0)
@@ -436,7 +436,7 @@ uint32_t wow_ra_filter_rx(void*, uint32_t vdev_id, uint32_t, uint32_t, uint8_t* 
   const uint32_t lifetime = wlan_get_be16(ip + icmp + 6);
   const uint16_t csum = wlan_get_be16(ip + icmp + 2);
   if (wow_ra_throttle(vc, cmnos_get_time_ms() / 1000, ip + 8, lifetime, csum)) return OFFLDMGR_CONSUMED;
-  _wow_wakeup_host_rx_frame(WOW_REASON_RA, f, len);
+  _wow_wakeup_host_rx_frame(WOW_REASON_RA, f, len, 0, vdev_id);
   return OFFLDMGR_PASS;
 }
 
@@ -449,6 +449,7 @@ void wow_ra_notif_handler(offldmgr_notify_rec* rec) {
 void wow_data_timer_cb(cmnos_timer* t, void* arg) {
   wow_data_ctx* c = static_cast<wow_data_ctx*>(arg);
   if (!c) return;
-  _wow_wakeup_host(c->timer_word & 0xff, WOW_REASON_TIMER, c->timer_word >> 8 & 0xff);
+  // The timer record: byte 0 the extra word, byte 1 the vdev.
+  _wow_wakeup_host_rx_frame(WOW_REASON_TIMER, nullptr, 0, c->timer_word & 0xff, c->timer_word >> 8 & 0xff);
   if (t) cmnos_timer_disarm(t);
 }

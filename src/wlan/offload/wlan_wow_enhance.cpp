@@ -152,7 +152,8 @@ void _wow_wakeup_host(uint32_t, uint32_t reason, uint32_t vdev_id) {
   _wow_do_wakeup(g_wow_ctx, reason, nullptr, 0, 0, vdev_id);
 }
 
-void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len) {
+void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len, uint32_t extra,
+                               uint32_t vdev_id) {
   wow_pdev_ctx* c = g_wow_ctx;
   if (!c) return;
   // Only a suspended data path wakes; a second wake of the same burst finds
@@ -163,12 +164,17 @@ void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t l
     WLAN_MSG(MSG_LEGACY_MED, "wow: frame wake (reason %u) refused in state %u", reason, st);
     return;
   }
-  const uint32_t copied = frame ? (len < WOW_WAKE_PKT_MAX ? len : (uint32_t)WOW_WAKE_PKT_MAX) : 0;
-  wow_wakeup_msg m = {reason, 0, len, copied, 0};
+  if (vdev_id >= WLAN_MAX_VDEVS) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "wow: frame wake (reason %u) names vdev %u, vdev 0 used", reason, vdev_id);
+    vdev_id = 0;
+  }
+  if (!frame) len = 0;
+  const uint32_t copied = len < WOW_WAKE_PKT_MAX ? len : (uint32_t)WOW_WAKE_PKT_MAX;
+  wow_wakeup_msg m = {reason, extra, len, copied, vdev_id};
   // The wake runs on the owner thread, which owns the host state.
   cmnos_thread_ctxt* owner = cmnos_thread_started_count() ? wlan_thread_get(c->owner_thread) : nullptr;
   if (!owner) {
-    _wow_do_wakeup(c, reason, frame, len, 0, 0);
+    _wow_do_wakeup(c, reason, frame, len, extra, vdev_id);
     return;
   }
   uint8_t* buf = static_cast<uint8_t*>(
@@ -189,7 +195,7 @@ void _wow_wakeup_msg_handler(void*, void* buf, uint16_t len) {
     return;
   }
   memcpy(&m, buf, sizeof m);
-  if (m.copied > WOW_WAKE_PKT_MAX || m.copied != len - sizeof m || m.copied > m.len) {
+  if (m.copied > WOW_WAKE_PKT_MAX || m.copied != len - sizeof m || m.copied > m.len || m.vdev_id >= WLAN_MAX_VDEVS) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wow: wake message of %u bytes says %u, dropped", len, m.copied);
     return;
   }

@@ -115,7 +115,11 @@ int _wow_is_vdev_evt_enabled(uint32_t vdev_id, uint32_t event);
 void _wow_wakeup_host(uint32_t ctx, uint32_t reason, uint32_t vdev_id);
 // A data thread's wake with the packet that caused it: only while the data
 // path is suspended (a second wake of the same burst is refused).
-void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len);
+// `extra` is the wake packet's extra word (a pattern's slot index, the wake
+// timer's word) and `vdev_id` the vdev the wake-up event names (a raiser
+// that names none wakes on vdev 0).
+void _wow_wakeup_host_rx_frame(uint32_t reason, const uint8_t* frame, uint32_t len, uint32_t extra = 0,
+                               uint32_t vdev_id = 0);
 // Records the wake and asks the host interface to wake the host; nothing
 // while the host is not suspended.
 void _wow_do_wakeup(wow_pdev_ctx* c, uint32_t reason, const uint8_t* pkt, uint32_t len, uint32_t extra,

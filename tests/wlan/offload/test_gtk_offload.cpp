@@ -403,6 +403,54 @@ TEST_F(GtkOffload, RoamingVdevIsLeftAloneAndForwardAllWakes) {
   wow_cmds::Resume();
 }
 
+// The wake-up event carries the GTK rekey status of each vdev with an
+// installed GTK, 148 bytes a record, in events of at most 372 bytes. After a
+// pattern wake with a 148-byte packet the first event is 208 bytes before
+// its records and holds one (356); the next holds the other vdev's record
+// without packet-info or packet (188). Without a wake one event holds both
+// (336).
+TEST_F(GtkOffload, WakeupEventsSplitTheGtkRecordsAt372Bytes) {
+  Cmd(0x01, 1, -1, 0);
+  Cmd(0x01, 1, -1, 1);
+  ASSERT_NE(nullptr, gtk_offload_ctx_of(1));
+  // Both vdevs hold a GTK from an earlier rekey.
+  gtk_offload_ctx_of(0)->gtk_install_len = 16;
+  gtk_offload_ctx_of(1)->gtk_install_len = 16;
+  const auto wakeups = [&] {
+    std::vector<wmi_host::WowWakeup> out;
+    for (const wmi_host::Event& e : Events())
+      if (e.id == 0x13001)
+        if (auto w = wmi_host::parse_wow_wakeup(e)) out.push_back(*w);
+    return out;
+  };
+
+  wow_cmds::Suspend();
+  const Bytes pkt(148, 0x5a);
+  _wow_wakeup_host_rx_frame(9, pkt.data(), (uint32_t)pkt.size());
+  g.events.clear();
+  wow_cmds::Resume();
+  std::vector<wmi_host::WowWakeup> ev = wakeups();
+  ASSERT_EQ(2u, ev.size());
+  EXPECT_EQ(356u, ev[0].wire_len);
+  EXPECT_EQ(1u, ev[0].gtk_records);
+  EXPECT_TRUE(ev[0].has_pkt_info);
+  EXPECT_EQ(pkt, ev[0].packet);
+  EXPECT_EQ(188u, ev[1].wire_len);
+  EXPECT_EQ(1u, ev[1].gtk_records);
+  EXPECT_FALSE(ev[1].has_pkt_info);
+  EXPECT_EQ(0u, ev[1].pkt_array_len);
+  EXPECT_EQ(9u, ev[1].reason) << "every event names the wake";
+
+  wow_cmds::Suspend();
+  g.events.clear();
+  wow_cmds::Resume();
+  ev = wakeups();
+  ASSERT_EQ(1u, ev.size());
+  EXPECT_EQ(336u, ev[0].wire_len);
+  EXPECT_EQ(2u, ev[0].gtk_records);
+  EXPECT_EQ(0xFFFFFFFFu, ev[0].reason);
+}
+
 TEST_F(GtkOffload, RefusedMessage1sAreNotTaken) {
   struct Case {
     const char* what;

@@ -369,12 +369,32 @@ TEST_F(WowData, SuspendRegistersTheClientsAndResumeRemovesThem) {
   for (uint32_t slot : {7u, 15u, 16u, 20u}) EXPECT_EQ(0u, m->data[slot].vdev_bitmap) << slot;
 }
 
+// The wake timer's record: byte 0 the extra word, byte 1 the vdev.
 TEST_F(WowData, WakeTimerWakesWithReason8) {
   wow_data_ctx* c = wow_data_get_ctx();
   c->timer_word = 5 | 1 << 8;
   wow_data_timer_cb(&c->timer, c);
   EXPECT_EQ(1u, wow_cmds::Wakes());
   EXPECT_EQ(8u, wow_cmds::WakeReason());
+  EXPECT_EQ(5u, wow_pdev_ctx_get()->wake_extra);
+  EXPECT_EQ(1u, wow_pdev_ctx_get()->wake_vdev_id);
+  EXPECT_EQ(0u, wow_pdev_ctx_get()->wake_pkt_copied) << "no packet";
+}
+
+// A pattern wakes on its own vdev's event 9 (another vdev's enabling it does
+// not count) and names the vdev and the pattern's slot as the extra word.
+TEST_F(WowData, PatternWakeNeedsItsVdevsEventAndNamesVdevAndSlot) {
+  const Bytes frame = Udp4(9, {0x10, 0x20, 0x30});
+  Store(0, 2, {0x99}, {0xFF}, 0);               // slot 0
+  Store(1, 6, {0x10, 0x20, 0x30}, {0xFF, 0xFF, 0xFF}, 42);  // slot 1
+  wow_cmds::Events(0, 1);
+  EXPECT_EQ(1u, Run(wow_pattern_rx, frame, 1)) << "vdev 1 has event 9 off, vdev 0 on";
+  EXPECT_EQ(0u, Wakes());
+  wow_cmds::Events(1ull << 9, 1);
+  EXPECT_EQ(2u, Run(wow_pattern_rx, frame, 1));
+  EXPECT_EQ(9u, Reason());
+  EXPECT_EQ(1u, wow_pdev_ctx_get()->wake_vdev_id);
+  EXPECT_EQ(1u, wow_pdev_ctx_get()->wake_extra);
 }
 
 }  // namespace
