@@ -2554,6 +2554,7 @@ namespace {
 enum : uint32_t {
   REJECT_KEEP_MS = 255000,
   PER_MIN_CAND_RSSI = 19,
+  WOW_EVT_ROAM = 2, WOW_REASON_ROAM_CANDIDATE = 2,
   BG_RSSI_DROP_DB = 10,
 };
 // The RSSI-rejected list's word on a candidate: every entry ages by the time
@@ -2779,6 +2780,12 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     // Host-driven roaming keeps no list: the mark alone tells the scan's
     // end that the host is to hear of a better AP.
     r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
+    // A host asleep with roaming's wake event enabled is woken for the frame.
+    wlan_dev* d = r->module ? static_cast<wlan_dev*>(r->module->dev) : nullptr;
+    if (wlan_scan_wow_get_state(d) == 1 && wlan_scan_wow_evt_enabled(WOW_EVT_ROAM)) {
+      wlan_scan_wow_wakeup_host(0, WOW_REASON_ROAM_CANDIDATE, wlan_roam_vdev_id_of(r));
+      return 2;
+    }
   }
   return 1;
 }

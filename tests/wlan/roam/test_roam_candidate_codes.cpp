@@ -99,6 +99,7 @@ class RoamCandidateCodes : public ::testing::Test {
   }
   void TearDown() override {
     g_pcl.clear();
+    wlan_scan_wow_register(nullptr);
     wlan_roam_ho_cache_clear(&r);
     wlan_roam_stats_init(nullptr);
     wlan_scan_dev_register(nullptr);
@@ -667,5 +668,58 @@ TEST_F(RoamCandidateCodes, CurrentApScoreCountsNegotiatedCapabilities) {
     bss.nss = k.nss;
     chan.phy_mode = k.phy_mode;
     EXPECT_EQ(k.score, wlan_roam_score_current_ap(&r)) << k.name;
+  }
+}
+
+namespace {
+// The offload manager's wake-on-WLAN state as the test sets it, and the wakes asked for.
+uint8_t g_wow_state;
+int g_wow_evt2;
+std::vector<std::pair<uint32_t, uint32_t>> g_wakes;  // {reason, vdev id}
+const wlan_scan_wow_ops kWowOps = [] {
+  wlan_scan_wow_ops o;
+  o.get_state = [](wlan_dev*) { return g_wow_state; };
+  o.is_evt_enabled = [](uint32_t id) { return id == 2 ? g_wow_evt2 : 0; };
+  o.wakeup_host = [](uint32_t, uint32_t reason, uint32_t vdev_id) { g_wakes.emplace_back(reason, vdev_id); };
+  return o;
+}();
+}  // namespace
+
+// Host-driven roaming: a better AP heard while the host sleeps with
+// roaming's wake event (2) enabled wakes it with reason 2 and the frame goes
+// up (2); awake, without the event, or with the handoff offloaded, the frame
+// is only taken (1).
+TEST_F(RoamCandidateCodes, BetterApWakesASleepingHost) {
+  wlan_scan_wow_register(&kWowOps);
+  r.scan_status |= WLAN_ROAM_SS_MAY_ROAM;
+  vdev->id = 3;
+  struct Case {
+    const char* name;
+    uint8_t state;
+    int evt2;
+    bool offload;
+    uint32_t verdict;
+    bool woken;
+  } const cases[] = {
+      {"asleep, event 2 enabled", 1, 1, false, 2, true},
+      {"asleep, event 2 disabled", 1, 0, false, 1, false},
+      {"awake", 0, 1, false, 1, false},
+      {"asleep, handoff offloaded", 1, 1, true, 1, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_wow_state = k.state;
+    g_wow_evt2 = k.evt2;
+    g_wakes.clear();
+    r.ho_cfg.flags = k.offload ? (uint32_t)WLAN_ROAM_HO_F_ENABLED : 0u;
+    wlan_roam_ho_clear_candidates(&r.cnd_list);
+    wlan_roam_ho_cache_clear(&r);
+    const Bytes f = Beacon(kAp2, 6);
+    EXPECT_EQ(k.verdict, wlan_roam_bcn_prb_rx(&r, 0x80, f.data(), (uint32_t)f.size(), 2437, 45));
+    ASSERT_EQ(k.woken ? 1u : 0u, g_wakes.size());
+    if (k.woken) {
+      EXPECT_EQ(2u, g_wakes[0].first);
+      EXPECT_EQ(3u, g_wakes[0].second);
+    }
   }
 }
