@@ -216,3 +216,16 @@ uint32_t wlan_roam_calculate_etp(const wlan_roam_vdev* r, const wlan_roam_cnd_re
   }
   return wlan_roam_etp_compute(&in);
 }
+
+void wlan_roam_score_params_set(wlan_roam_vdev* r, const uint32_t* words, uint32_t count) {
+  if (!r || !words) return;
+  for (uint32_t i = 0; i < WLAN_ROAM_SCORE_WORDS; ++i) r->score_params[i] = i < count ? words[i] : 0;
+  // More than 15 QBSS/ESP or OCE WAN slots are 15.
+  static constexpr uint32_t kSlotWords[2] = {WLAN_ROAM_SP_CONG_SLOTS, WLAN_ROAM_SP_OCE_SLOTS};
+  for (const uint32_t w : kSlotWords)
+    if (r->score_params[w] > WLAN_ROAM_SLOTS_MAX) r->score_params[w] = WLAN_ROAM_SLOTS_MAX;
+  // The device-wide algorithm override (below 255) takes precedence.
+  if (g_wlan_roam_ut.score_algo < WLAN_ROAM_ALGO_HOST) r->score_params[WLAN_ROAM_SP_ALGO] = g_wlan_roam_ut.score_algo;
+  WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d score parameter word 0x%x algorithm %d", wlan_roam_vdev_id_of(r),
+           r->score_params[WLAN_ROAM_SP_PARAM], r->score_params[WLAN_ROAM_SP_ALGO]);
+}

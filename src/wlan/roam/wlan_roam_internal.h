@@ -312,3 +312,8 @@ uint32_t wlan_roam_etp_compute(const wlan_roam_etp_in* in);
 // ETP of a candidate from its elements (`oce_code` the Reduced WAN
 // Metrics' downlink capacity code, or -1).
 uint32_t wlan_roam_calculate_etp(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec, int32_t oce_code);
+// The host's score parameters (0xb005 TLV 3, `count` words from word 1):
+// slot counts above 15 become 15, the device-wide algorithm override
+// (below 255) replaces the host's algorithm.
+enum : uint32_t { WLAN_ROAM_SLOTS_MAX = 15, WLAN_ROAM_ALGO_HOST = 255 };
+void wlan_roam_score_params_set(wlan_roam_vdev* r, const uint32_t* words, uint32_t count);

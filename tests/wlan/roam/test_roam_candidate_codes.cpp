@@ -723,3 +723,36 @@ TEST_F(RoamCandidateCodes, BetterApWakesASleepingHost) {
     }
   }
 }
+
+// The host's score parameters: more than 15 QBSS/ESP or OCE WAN slots are
+// 15 (a count of 16 then still scores); the device-wide algorithm set by
+// the unit-test command (below 255) replaces the host's word 36.
+TEST_F(RoamCandidateCodes, ScoreParametersFromTheHost) {
+  const uint32_t saved = g_wlan_roam_ut.score_algo;
+  struct Case {
+    uint32_t cong_slots, oce_slots, host_algo, device_algo;
+    uint32_t cong_kept, oce_kept, algo;
+  } const cases[] = {
+      {15, 15, 0, 255, 15, 15, 0}, {16, 40, 0, 255, 15, 15, 0}, {0, 0, 1, 255, 0, 0, 1},
+      {4, 4, 0, 1, 4, 4, 1},       {4, 4, 1, 0, 4, 4, 0},       {4, 4, 1, 254, 4, 4, 254},
+  };
+  for (const Case& k : cases) {
+    uint32_t words[WLAN_ROAM_SCORE_WORDS] = {};
+    words[WLAN_ROAM_SP_CONG_SLOTS] = k.cong_slots;
+    words[WLAN_ROAM_SP_OCE_SLOTS] = k.oce_slots;
+    words[WLAN_ROAM_SP_ALGO] = k.host_algo;
+    g_wlan_roam_ut.score_algo = k.device_algo;
+    wlan_roam_score_params_set(&r, words, WLAN_ROAM_SCORE_WORDS);
+    EXPECT_EQ(k.cong_kept, r.score_params[WLAN_ROAM_SP_CONG_SLOTS]) << k.cong_slots;
+    EXPECT_EQ(k.oce_kept, r.score_params[WLAN_ROAM_SP_OCE_SLOTS]) << k.oce_slots;
+    EXPECT_EQ(k.algo, r.score_params[WLAN_ROAM_SP_ALGO]) << k.device_algo;
+  }
+  g_wlan_roam_ut.score_algo = saved;
+  // 16 slots given: kept as 15, the congestion score is not 0 (weight 10, slot percents 7).
+  uint32_t words[WLAN_ROAM_SCORE_WORDS] = {};
+  words[WLAN_ROAM_SP_W_CONG] = 10;
+  words[WLAN_ROAM_SP_CONG_SLOTS] = 16;
+  for (uint32_t i = 0; i < 4; ++i) words[WLAN_ROAM_SP_CONG_PCNT + i] = 0x07070707;
+  wlan_roam_score_params_set(&r, words, WLAN_ROAM_SCORE_WORDS);
+  EXPECT_EQ(70u, wlan_roam_cong_slot_score(&r, 50, 1));
+}
