@@ -1187,14 +1187,28 @@ uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_
   const int32_t dbm = dbm_of(rec->rssi);
   const int32_t good = sp_dbm(r, WLAN_ROAM_SP_GOOD);
   // Congestion.
-  uint32_t cong;
+  uint32_t cong, kind;
   if (has_load) {
     rec->cong_pcnt = load;
-    cong = wlan_roam_cong_slot_score(r, load, dbm > good ? 1 : 2);
+    kind = dbm > good ? 1 : 2;
+    cong = wlan_roam_cong_slot_score(r, load, kind);
+    if (rec->qbss && rec->qbss[1] >= BSS_LOAD_LEN) {
+      const uint32_t cu = rec->qbss[2 + 2], qload = cu * 100u / 255u;
+      const uint32_t qscore = src == 2 ? wlan_roam_cong_slot_score(r, qload, kind) : cong;
+      WLAN_PRINTF(MSG_LEGACY_LOW, "ROAM_QBSS_INFO aac = %d, chan_util = %d, sta_cnt = %d, pcnt = %d temp_score  = %d",
+                  (int)le16(rec->qbss + 2 + 3), (int)cu, (int)le16(rec->qbss + 2), (int)qload, (int)qscore);
+      if (src == 2)
+        WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ESP_SCORE_COMPENSATE_QBSS score = %d, esp_score  = %d, qbss_score  = %d", cong, cong,
+                 qscore);
+    }
   } else {
     rec->cong_pcnt = wlan_roam_chan_load(r, rec->freq);
-    cong = wlan_roam_cong_slot_score(r, 0, good < (int32_t)rec->rssi ? 0 : 2);
+    kind = good < (int32_t)rec->rssi ? 0 : 2;
+    cong = wlan_roam_cong_slot_score(r, 0, kind);
   }
+  WLAN_PRINTF(MSG_LEGACY_LOW,
+              "ROAM_QBSS_ESP_SCORE pcnt = %d score = %d chan_cong_pcnt = %d, id = %d(0-default 1-QBSS, 2- ESP) action = %d",
+              (int)(has_load ? load : 0), (int)cong, (int)rec->cong_pcnt, (int)(has_load ? src : 0), (int)kind);
   rec->cong_score = cong;
   rec->rssi_score = wlan_roam_rssi_bucket_score(r, dbm);
   const int32_t f = cap_factor(r, dbm);
