@@ -1159,21 +1159,29 @@ uint32_t wlan_roam_cong_slot_score(const wlan_roam_vdev* r, uint32_t load, uint3
   return nonneg((int64_t)sp_weight(r, WLAN_ROAM_SP_W_CONG) * (int32_t)sp_byte(r, WLAN_ROAM_SP_CONG_PCNT, slot));
 }
 
-uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo) {
+namespace {
+// The OCE WAN term of a Reduced WAN Metrics byte (`metrics` < 0: none given).
+uint32_t oce_wan_score_of(const wlan_roam_vdev* r, int32_t metrics) {
   const uint32_t slots = clamp_slots(r->score_params[WLAN_ROAM_SP_OCE_SLOTS]);
   if (slots == 0) return 0;
   const int32_t w = sp_weight(r, WLAN_ROAM_SP_W_OCE);
-  const uint8_t* a = mbo ? mbo_attr(mbo, MBO_ATTR_WAN_METRICS) : nullptr;
-  if (!a || a[1] != 1) return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, 0));
-  const uint32_t code = a[2] & 0xf;
+  if (metrics < 0) return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, 0));
+  const uint32_t code = (uint32_t)metrics & 0xf;
   const uint32_t per = 16 / slots;
   uint32_t slot = code / per;
   if (slot > slots) slot = slots;
   if (slot == 0) {
-    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_OCE_WAN_SCORE is 0. dl_capacity = %d, ul_capacity = %d, window_size = %d", code, a[2] >> 4, 0);
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_OCE_WAN_SCORE is 0. dl_capacity = %d, ul_capacity = %d, window_size = %d", code,
+             ((uint32_t)metrics >> 4) & 0xf, 0);
     return 0;
   }
   return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, slot));
+}
+}  // namespace
+
+uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo) {
+  const uint8_t* a = mbo ? mbo_attr(mbo, MBO_ATTR_WAN_METRICS) : nullptr;
+  return oce_wan_score_of(r, a && a[1] == 1 ? (int32_t)a[2] : -1);
 }
 
 uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec) {
@@ -1253,6 +1261,7 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t l
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
   if (!r || !f) return;
   r->ap_caps = 0;
+  r->cur_wan_metrics = 0;
   if (len <= OWN_BCN_HDR + 1) return;
   const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
   const uint16_t cap_info = le16(f + 34);
@@ -1292,6 +1301,12 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t l
         break;
       case EID_RM_CAP:
         if (l == RM_CAP_LEN && (cap_info & CAP_INFO_RM) && (b[0] & 0x02)) r->ap_caps |= WLAN_ROAM_AP_CAP_NBR_RPT;
+        break;
+      case EID_VENDOR:
+        // The MBO-OCE element's Reduced WAN Metrics, for the current AP's OCE term.
+        if (l >= 4 && oui_is(b, kOuiWfa, 0x16))
+          if (const uint8_t* a = mbo_attr(ie, MBO_ATTR_WAN_METRICS); a && a[1] == 1)
+            r->cur_wan_metrics = WLAN_ROAM_WAN_METRICS_SEEN | a[2];
         break;
       default: break;
     }
@@ -2558,6 +2573,7 @@ uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
     const bool is5 = freq >= FREQ_2G_MAX;
     if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
     if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
+    s += oce_wan_score_of(r, (r->cur_wan_metrics & WLAN_ROAM_WAN_METRICS_SEEN) ? (int32_t)(r->cur_wan_metrics & 0xff) : -1);
   }
   r->cur_score = nonneg(s);
   WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d current AP score %d rssi %d dBm", wlan_roam_vdev_id_of(r), r->cur_score, dbm);

@@ -756,3 +756,40 @@ TEST_F(RoamCandidateCodes, ScoreParametersFromTheHost) {
   wlan_roam_score_params_set(&r, words, WLAN_ROAM_SCORE_WORDS);
   EXPECT_EQ(70u, wlan_roam_cong_slot_score(&r, 50, 1));
 }
+
+// The current AP's OCE WAN term from its own beacon's MBO-OCE element (weight
+// 2; 4 slots of 4 codes, percents 50 (default) 60 70 80 90): downlink code 8
+// is slot 2, code 0 scores 0, a beacon without the attribute takes slot 0;
+// a congestion above 74 % leaves the term out.
+TEST_F(RoamCandidateCodes, CurrentApOceTermFromItsBeacon) {
+  uint32_t* p = r.score_params;
+  p[WLAN_ROAM_SP_PARAM] = 0;
+  p[WLAN_ROAM_SP_W_OCE] = 2;
+  p[WLAN_ROAM_SP_OCE_SLOTS] = 4;
+  p[WLAN_ROAM_SP_OCE_PCNT] = 50 | 60 << 8 | 70 << 16 | 80u << 24;
+  p[WLAN_ROAM_SP_OCE_PCNT + 1] = 90;
+  auto own_beacon = [](Bytes ies) {
+    Bytes f(36, 0);
+    f[0] = 0x80;
+    f.insert(f.end(), ies.begin(), ies.end());
+    return f;
+  };
+  struct Case {
+    const char* name;
+    Bytes ies;
+    uint32_t score;
+  } const cases[] = {
+      {"downlink code 8", {221, 7, 0x50, 0x6f, 0x9a, 0x16, 103, 1, 0x18}, 2 * 70},
+      {"downlink code 0", {221, 7, 0x50, 0x6f, 0x9a, 0x16, 103, 1, 0x10}, 0},
+      {"no WAN metrics attribute", {221, 7, 0x50, 0x6f, 0x9a, 0x16, 1, 1, 0}, 2 * 50},
+      {"attribute past the element", {221, 6, 0x50, 0x6f, 0x9a, 0x16, 103, 1}, 2 * 50},
+      {"no MBO-OCE element", {0, 3, 'n', 'e', 't'}, 2 * 50},
+  };
+  for (const Case& k : cases) {
+    const Bytes f = own_beacon(k.ies);
+    wlan_roam_vdev_beacon_ie_handler(vdev.get(), f.data(), (uint32_t)f.size());
+    EXPECT_EQ(k.score, wlan_roam_score_current_ap(&r)) << k.name;
+  }
+  wlan_roam_chan_load_add(&r, 5180, 75);
+  EXPECT_EQ(0u, wlan_roam_score_current_ap(&r)) << "75 % measured on the current channel";
+}
