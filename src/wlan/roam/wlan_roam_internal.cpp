@@ -929,15 +929,15 @@ uint32_t wlan_roam_rsn_match(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* r
   const uint32_t auth_pair = (p.authmode & 0xffff) << 16 | (s.akm & 0xffff);
   if (!ok && rec->rsn)
     WLAN_PRINTF(MSG_LEGACY_MED,
-             "ROAM_RSN_MISMATCH parse_status = %d rsn_ucipher = 0x%08x rsn_mipher = 0x%08x prof_authmode=0x%08x rsn_authmode = "
-             "0x%08x (16 bit cur/16 bit candidate) mfp_enable (bit2)/ap_cap(bit1)/ap_req(bit0) = 0x%01x  adaptive_11r=%d",
-             s.status, s.pairwise, s.group_cipher, p.authmode, auth_pair,
-             (mfp_on ? 4u : 0u) | (s.mfp_capable ? 2u : 0u) | (s.mfp_required ? 1u : 0u), rec->adaptive_ft);
+                "ROAM_RSN_MISMATCH parse_status = %d rsn_ucipher = 0x%08x rsn_mipher = 0x%08x prof_authmode=0x%08x rsn_authmode = "
+                "0x%08x (16 bit cur/16 bit candidate) mfp_enable (bit2)/ap_cap(bit1)/ap_req(bit0) = 0x%01x  adaptive_11r=%d",
+                s.status, s.pairwise, s.group_cipher, p.authmode, auth_pair,
+                (mfp_on ? 4u : 0u) | (s.mfp_capable ? 2u : 0u) | (s.mfp_required ? 1u : 0u), rec->adaptive_ft);
   else if (!ok)
     WLAN_PRINTF(MSG_LEGACY_MED,
-             "ROAM_WPA_MISMATCH parse_status = %d wpa_ucipher = 0x%08x wpa_mipher = 0x%08x prof_authmode=0x%08x wpa_authmode = "
-             "0x%08x (16 bit cur/16 bit candidate)",
-             s.status, s.pairwise, s.group_cipher, p.authmode, auth_pair);
+                "ROAM_WPA_MISMATCH parse_status = %d wpa_ucipher = 0x%08x wpa_mipher = 0x%08x prof_authmode=0x%08x wpa_authmode = "
+                "0x%08x (16 bit cur/16 bit candidate)",
+                s.status, s.pairwise, s.group_cipher, p.authmode, auth_pair);
   return ok ? 1 : 0;
 }
 
@@ -990,9 +990,9 @@ int32_t wlan_roam_rssi_adjust(const wlan_roam_vdev* r, uint32_t rssi) {
     adj = (int32_t)(v > ADJUST_MAX ? ADJUST_MAX : v);
   }
   WLAN_PRINTF(MSG_LEGACY_LOW,
-           "ROAM_CANDIDATE_RSSI_ADJUST rssi = %d dBm boost_threshold = %d dBm boost_factor = %d penalty_threshold = %d dBm "
-           "penalty_factor = %d",
-           dbm_of(rssi), dbm_of(boost_t), boost_f, dbm_of(pen_t), pen_f);
+              "ROAM_CANDIDATE_RSSI_ADJUST rssi = %d dBm boost_threshold = %d dBm boost_factor = %d penalty_threshold = %d dBm "
+              "penalty_factor = %d",
+              dbm_of(rssi), dbm_of(boost_t), boost_f, dbm_of(pen_t), pen_f);
   return (int8_t)(uint8_t)adj;
 }
 
@@ -2785,10 +2785,10 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
   WLAN_PRINTF(MSG_LEGACY_HIGH,
-           "ROAM_BETTER_CANDIDATE_FOUND valid_cnd = %d is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm "
-           "rssi_margin = %d dBm bg_rssi_margin = %d",
-           rec.code, rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin,
-           r->profile.bg_rssi_margin);
+              "ROAM_BETTER_CANDIDATE_FOUND valid_cnd = %d is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm "
+              "rssi_margin = %d dBm bg_rssi_margin = %d",
+              rec.code, rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin,
+              r->profile.bg_rssi_margin);
   if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
     wlan_roam_scan_entry se{};
     memcpy(se.bssid, rec.bssid, 6);
