@@ -226,6 +226,10 @@ TEST(RoamSelect, FilsAndOweFieldsStayInsideTheirElements) {
       {"cache id then another", Ie(240, {0x88, 0x00, 0x12, 0x34, 0x55, 0x55}), 0},
       {"seven hashes, one present", Ie(240, {0x38, 0x00, 0x12, 0x34}), 0},
       {"cache id leaves no room", Ie(240, {0x88, 0x00, 0x12, 0x34}), 0},
+      // Information bit 8: a 6-byte HESSID before the realm hashes.
+      {"HESSID then our hash", Ie(240, {0x08, 0x01, 0x12, 0x34, 0, 0, 0, 0, 0x12, 0x34}), 1},
+      {"HESSID holding our hash, then another", Ie(240, {0x08, 0x01, 0x12, 0x34, 0, 0, 0, 0, 0x55, 0x55}), 0},
+      {"HESSID leaves no room", Ie(240, {0x08, 0x01, 0x12, 0x34, 0, 0, 0, 0}), 0},
       {"info field short", Ie(240, {0x08}), 0},
   };
   for (const Fils& k : fils) EXPECT_EQ(k.match, wlan_roam_fils_realm_match(k.ie.data(), hash)) << k.name;

@@ -191,6 +191,7 @@ struct wlan_roam_invoke_state {
   void* done_arg;
 };
 
+enum : uint32_t { WLAN_ROAM_CHAN_LOAD_ENTRIES = 3, WLAN_ROAM_WAN_METRICS_SEEN = 1u << 8 };
 struct wlan_roam_vdev {
   wlan_roam_module* module;
   uint32_t periodic_timer_ctrl;  // bits 0-23 interval ms, 24-27 timer id, 28 armed
@@ -368,6 +369,14 @@ struct wlan_roam_vdev {
   uint8_t mawc_adjusted;
   uint8_t motion_scan;
   int32_t mawc_raise, mawc_lower;
+  // The measured channel load: per channel the loads (percent) the current
+  // AP's channel reported in its frames and how many there were.
+  struct {
+    uint16_t mhz;
+    uint32_t busy, total;
+  } chan_load[WLAN_ROAM_CHAN_LOAD_ENTRIES];
+  // The current AP's Reduced WAN Metrics byte from its beacon (bit 8 set when given).
+  uint16_t cur_wan_metrics;
 };
 // AP capability bits from the own AP's beacons.
 enum : uint32_t {

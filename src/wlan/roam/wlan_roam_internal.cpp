@@ -23,6 +23,7 @@
 #include "os/wlan_log.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/conn/wlan_btm_offload.h"
+#include "wlan/conn/wlan_mlme_phymode.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
@@ -608,8 +609,11 @@ enum : uint32_t {
   MBO_ATTR_ASSOC_DISALLOWED = 4, MBO_ATTR_WAN_METRICS = 103,
   FREQ_5G_PREF = 4900,
   STA_RX_NSS = 2,               // the station's receive streams (2x2 radio)
-  MEASURED_LOAD_DEFAULT = 50,
   CONG_BAND_LIMIT = 74,
+  ADJUST_MAX = 127,
+  // FILS information field: a cache identifier (2 bytes), then a HESSID
+  // (6 bytes), come before the realm hashes.
+  FILS_INFO_CACHE_ID = 1u << 7, FILS_INFO_HESSID = 1u << 8,
 };
 constexpr uint8_t kOuiIeee[3] = {0x00, 0x0f, 0xac};
 constexpr uint8_t kOuiWfa[3] = {0x50, 0x6f, 0x9a};
@@ -721,32 +725,6 @@ bool pref_5g_holds(const wlan_roam_vdev* r, int32_t dbm) {
   const int32_t cand_idx = (int8_t)(uint8_t)(good_lo + mag) / bucket;
   const int32_t pref_idx = (int8_t)(uint8_t)(good_lo - pref) / bucket;
   return cand_idx != pref_idx;
-}
-// Width index 0-3 of the candidate (20/40/80/160 MHz); 4 for 80+80.
-uint32_t cand_width(const wlan_roam_cnd_rec* rec) {
-  if (rec->vht_cap && rec->vht_op && rec->vht_op[1] >= 1) {
-    const uint8_t w = rec->vht_op[2];
-    if (w == 1) return 2;
-    if (w == 2) return 3;
-    if (w == 3) return 4;
-  }
-  if (rec->ht_cap && rec->ht_op && rec->ht_op[1] >= 2 && (rec->ht_op[3] & 0x3) && rec->ht_cap[1] >= 2 &&
-      (le16(rec->ht_cap + 2) & 0x2))
-    return 1;
-  return 0;
-}
-// Streams the AP transmits: from its HT MCS set, or its VHT MCS map.
-uint32_t cand_nss(const wlan_roam_cnd_rec* rec) {
-  uint32_t n = 1;
-  if (rec->ht_cap && rec->ht_cap[1] >= 7)
-    for (uint32_t i = 0; i < 4; ++i)
-      if (rec->ht_cap[2 + 3 + i]) n = i + 1;
-  if (rec->vht_cap && rec->vht_cap[1] >= 12) {
-    const uint16_t map = le16(rec->vht_cap + 2 + 8);
-    for (uint32_t i = 0; i < 4; ++i)
-      if (((map >> (2 * i)) & 3) != 3 && i + 1 > n) n = i + 1;
-  }
-  return n;
 }
 // The load (0-100) of the QBSS load or ESP element; 0 without one. *kind_src 1 QBSS, 2 ESP.
 bool elem_load(const wlan_roam_cnd_rec* rec, uint32_t* load, uint32_t* src) {
@@ -947,12 +925,19 @@ uint32_t wlan_roam_rsn_match(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* r
     else if (p.authmode == AUTH_FT_PSK) ok = (s.akm & 0x6020) != 0;
     else ok = false;
   }
+  // The authentication word of the logs: the profile's low 16 bits above the candidate's.
+  const uint32_t auth_pair = (p.authmode & 0xffff) << 16 | (s.akm & 0xffff);
   if (!ok && rec->rsn)
-    WLAN_MSG(MSG_LEGACY_MED, "ROAM_RSN_MISMATCH parse_status = %d rsn_ucipher = 0x%08x rsn_mipher = 0x%08x rsn_authmode = 0x%08x",
-             s.status, s.pairwise, s.group_cipher, s.akm);
+    WLAN_PRINTF(MSG_LEGACY_MED,
+                "ROAM_RSN_MISMATCH parse_status = %d rsn_ucipher = 0x%08x rsn_mipher = 0x%08x prof_authmode=0x%08x rsn_authmode = "
+                "0x%08x (16 bit cur/16 bit candidate) mfp_enable (bit2)/ap_cap(bit1)/ap_req(bit0) = 0x%01x  adaptive_11r=%d",
+                s.status, s.pairwise, s.group_cipher, p.authmode, auth_pair,
+                (mfp_on ? 4u : 0u) | (s.mfp_capable ? 2u : 0u) | (s.mfp_required ? 1u : 0u), rec->adaptive_ft);
   else if (!ok)
-    WLAN_MSG(MSG_LEGACY_MED, "ROAM_WPA_MISMATCH parse_status = %d wpa_ucipher = 0x%08x wpa_mipher = 0x%08x wpa_authmode = 0x%08x",
-             s.status, s.pairwise, s.group_cipher, s.akm);
+    WLAN_PRINTF(MSG_LEGACY_MED,
+                "ROAM_WPA_MISMATCH parse_status = %d wpa_ucipher = 0x%08x wpa_mipher = 0x%08x prof_authmode=0x%08x wpa_authmode = "
+                "0x%08x (16 bit cur/16 bit candidate)",
+                s.status, s.pairwise, s.group_cipher, p.authmode, auth_pair);
   return ok ? 1 : 0;
 }
 
@@ -965,7 +950,8 @@ uint32_t wlan_roam_fils_realm_match(const uint8_t* ie, const uint8_t* hash) {
   const uint32_t hashes = (info >> 3) & 7;
   if (hashes == 0) return 1;
   uint32_t pos = 2;
-  if (info & 0x80) pos += 2;   // cache identifier
+  if (info & FILS_INFO_CACHE_ID) pos += 2;
+  if (info & FILS_INFO_HESSID) pos += 6;
   if (pos + 2 * hashes > len) return 0;
   for (uint32_t i = 0; i < hashes; ++i)
     if (hash && memcmp(b + pos + 2 * i, hash, 2) == 0) return 1;
@@ -996,14 +982,17 @@ int32_t wlan_roam_rssi_adjust(const wlan_roam_vdev* r, uint32_t rssi) {
   if (rssi < pen_t) {
     uint32_t v = ((pen_t - rssi) * pen_f) & 0xff;
     if (pen_max && v > pen_max) v = pen_max;
-    adj = -(int32_t)v;
+    // A signed byte: a penalty past 127 stays a penalty.
+    adj = -(int32_t)(v > ADJUST_MAX ? ADJUST_MAX : v);
   } else if (boost_t && boost_f && rssi > boost_t) {
     uint32_t v = ((rssi - boost_t) * boost_f) & 0xff;
     if (boost_max && v > boost_max) v = boost_max;
-    adj = (int32_t)v;
+    adj = (int32_t)(v > ADJUST_MAX ? ADJUST_MAX : v);
   }
-  WLAN_MSG(MSG_LEGACY_LOW, "ROAM_CANDIDATE_RSSI_ADJUST rssi = %d dBm boost_threshold = %d dBm boost_factor = %d penalty_threshold = %d dBm",
-           dbm_of(rssi), dbm_of(boost_t), boost_f, dbm_of(pen_t));
+  WLAN_PRINTF(MSG_LEGACY_LOW,
+              "ROAM_CANDIDATE_RSSI_ADJUST rssi = %d dBm boost_threshold = %d dBm boost_factor = %d penalty_threshold = %d dBm "
+              "penalty_factor = %d",
+              dbm_of(rssi), dbm_of(boost_t), boost_f, dbm_of(pen_t), pen_f);
   return (int8_t)(uint8_t)adj;
 }
 
@@ -1053,6 +1042,8 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
     }
     return fail(code);
   }
+  // A channel the device's preferred channel list disallows (group 0).
+  if (wlan_scan_pcl_chan_in_group(rec->freq, 0)) return fail(WLAN_ROAM_EC_PCL_DISALLOWED);
   if (v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) {
     // On its own channel the current AP stays unless the invoke allows it;
     // heard elsewhere it goes on for the beacon-miss and deauthentication
@@ -1168,21 +1159,29 @@ uint32_t wlan_roam_cong_slot_score(const wlan_roam_vdev* r, uint32_t load, uint3
   return nonneg((int64_t)sp_weight(r, WLAN_ROAM_SP_W_CONG) * (int32_t)sp_byte(r, WLAN_ROAM_SP_CONG_PCNT, slot));
 }
 
-uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo) {
+namespace {
+// The OCE WAN term of a Reduced WAN Metrics byte (`metrics` < 0: none given).
+uint32_t oce_wan_score_of(const wlan_roam_vdev* r, int32_t metrics) {
   const uint32_t slots = clamp_slots(r->score_params[WLAN_ROAM_SP_OCE_SLOTS]);
   if (slots == 0) return 0;
   const int32_t w = sp_weight(r, WLAN_ROAM_SP_W_OCE);
-  const uint8_t* a = mbo ? mbo_attr(mbo, MBO_ATTR_WAN_METRICS) : nullptr;
-  if (!a || a[1] != 1) return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, 0));
-  const uint32_t code = a[2] & 0xf;
+  if (metrics < 0) return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, 0));
+  const uint32_t code = (uint32_t)metrics & 0xf;
   const uint32_t per = 16 / slots;
   uint32_t slot = code / per;
   if (slot > slots) slot = slots;
   if (slot == 0) {
-    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_OCE_WAN_SCORE is 0. dl_capacity = %d, ul_capacity = %d, window_size = %d", code, a[2] >> 4, 0);
+    WLAN_MSG(MSG_LEGACY_LOW, "ROAM_OCE_WAN_SCORE is 0. dl_capacity = %d, ul_capacity = %d, window_size = %d", code,
+             ((uint32_t)metrics >> 4) & 0xf, 0);
     return 0;
   }
   return nonneg((int64_t)w * (int32_t)sp_byte(r, WLAN_ROAM_SP_OCE_PCNT, slot));
+}
+}  // namespace
+
+uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo) {
+  const uint8_t* a = mbo ? mbo_attr(mbo, MBO_ATTR_WAN_METRICS) : nullptr;
+  return oce_wan_score_of(r, a && a[1] == 1 ? (int32_t)a[2] : -1);
 }
 
 uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec) {
@@ -1190,20 +1189,34 @@ uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_
   uint32_t load = 0, src = 0;
   const bool has_load = elem_load(rec, &load, &src);
   if (r->score_params[WLAN_ROAM_SP_ALGO] == 1) {
-    rec->score = wlan_roam_rssi_cu_score(r, rec->rssi, has_load ? load : MEASURED_LOAD_DEFAULT, rec->freq, 0, rec);
+    rec->score = wlan_roam_rssi_cu_score(r, rec->rssi, has_load ? load : wlan_roam_chan_load(r, rec->freq), rec->freq, 0, rec);
     return rec->score;
   }
   const int32_t dbm = dbm_of(rec->rssi);
   const int32_t good = sp_dbm(r, WLAN_ROAM_SP_GOOD);
   // Congestion.
-  uint32_t cong;
+  uint32_t cong, kind;
   if (has_load) {
     rec->cong_pcnt = load;
-    cong = wlan_roam_cong_slot_score(r, load, dbm > good ? 1 : 2);
+    kind = dbm > good ? 1 : 2;
+    cong = wlan_roam_cong_slot_score(r, load, kind);
+    if (rec->qbss && rec->qbss[1] >= BSS_LOAD_LEN) {
+      const uint32_t cu = rec->qbss[2 + 2], qload = cu * 100u / 255u;
+      const uint32_t qscore = src == 2 ? wlan_roam_cong_slot_score(r, qload, kind) : cong;
+      WLAN_PRINTF(MSG_LEGACY_LOW, "ROAM_QBSS_INFO aac = %d, chan_util = %d, sta_cnt = %d, pcnt = %d temp_score  = %d",
+                  (int)le16(rec->qbss + 2 + 3), (int)cu, (int)le16(rec->qbss + 2), (int)qload, (int)qscore);
+      if (src == 2)
+        WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ESP_SCORE_COMPENSATE_QBSS score = %d, esp_score  = %d, qbss_score  = %d", cong, cong,
+                 qscore);
+    }
   } else {
-    rec->cong_pcnt = MEASURED_LOAD_DEFAULT;
-    cong = wlan_roam_cong_slot_score(r, 0, good < (int32_t)rec->rssi ? 0 : 2);
+    rec->cong_pcnt = wlan_roam_chan_load(r, rec->freq);
+    kind = good < (int32_t)rec->rssi ? 0 : 2;
+    cong = wlan_roam_cong_slot_score(r, 0, kind);
   }
+  WLAN_PRINTF(MSG_LEGACY_LOW,
+              "ROAM_QBSS_ESP_SCORE pcnt = %d score = %d chan_cong_pcnt = %d, id = %d(0-default 1-QBSS, 2- ESP) action = %d",
+              (int)(has_load ? load : 0), (int)cong, (int)rec->cong_pcnt, (int)(has_load ? src : 0), (int)kind);
   rec->cong_score = cong;
   rec->rssi_score = wlan_roam_rssi_bucket_score(r, dbm);
   const int32_t f = cap_factor(r, dbm);
@@ -1215,11 +1228,12 @@ uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_
     const uint32_t vcap = (uint32_t)rec->vht_cap[2] | rec->vht_cap[3] << 8 | rec->vht_cap[4] << 16 | (uint32_t)rec->vht_cap[5] << 24;
     if ((vcap & (1u << 11 | 1u << 19)) && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BF) * 100;
   }
-  const uint32_t wi = cand_width(rec);
+  const uint32_t wi = wlan_roam_cand_width(rec);
   s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_WIDTH) * (int32_t)sp_byte(r, WLAN_ROAM_SP_WIDTH_PCNT, wi < 4 ? wi : 0) * f / 100;
-  uint32_t nss = cand_nss(rec);
+  uint32_t nss = wlan_roam_cand_nss(rec);
   if (nss > STA_RX_NSS) nss = STA_RX_NSS;
   s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_NSS) * (int32_t)sp_byte(r, WLAN_ROAM_SP_NSS_PCNT, nss - 1) * f / 100;
+  s += wlan_roam_pcl_score(r, rec->freq);
   if (rec->cong_pcnt <= CONG_BAND_LIMIT) {
     const bool is5 = rec->freq >= FREQ_2G_MAX;
     if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
@@ -1227,6 +1241,8 @@ uint32_t wlan_roam_calculate_roamable_ap_score(wlan_roam_vdev* r, wlan_roam_cnd_
     s += wlan_roam_oce_wan_score(r, rec->mbo);
   }
   rec->score = nonneg(s);
+  const uint8_t* wan = rec->mbo ? mbo_attr(rec->mbo, MBO_ATTR_WAN_METRICS) : nullptr;
+  rec->etp = wlan_roam_calculate_etp(r, rec, wan && wan[1] == 1 ? (int32_t)(wan[2] & 0xf) : -1);
   WLAN_MSG(MSG_LEGACY_LOW, "roam: score of %08x%04x = %d (rssi %d)", bssid_hi(rec->bssid), bssid_lo(rec->bssid), rec->score,
            rec->rssi_score);
   return rec->score;
@@ -1245,6 +1261,7 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t l
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
   if (!r || !f) return;
   r->ap_caps = 0;
+  r->cur_wan_metrics = 0;
   if (len <= OWN_BCN_HDR + 1) return;
   const bool scoring = r->score_params[WLAN_ROAM_SP_PARAM] != WLAN_ROAM_SCORE_OFF;
   const uint16_t cap_info = le16(f + 34);
@@ -1284,6 +1301,12 @@ void wlan_roam_vdev_beacon_ie_handler(wlan_vdev* v, const uint8_t* f, uint32_t l
         break;
       case EID_RM_CAP:
         if (l == RM_CAP_LEN && (cap_info & CAP_INFO_RM) && (b[0] & 0x02)) r->ap_caps |= WLAN_ROAM_AP_CAP_NBR_RPT;
+        break;
+      case EID_VENDOR:
+        // The MBO-OCE element's Reduced WAN Metrics, for the current AP's OCE term.
+        if (l >= 4 && oui_is(b, kOuiWfa, 0x16))
+          if (const uint8_t* a = mbo_attr(ie, MBO_ATTR_WAN_METRICS); a && a[1] == 1)
+            r->cur_wan_metrics = WLAN_ROAM_WAN_METRICS_SEEN | a[2];
         break;
       default: break;
     }
@@ -2521,7 +2544,7 @@ uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
   if (!r || r->score_params[WLAN_ROAM_SP_PARAM] == WLAN_ROAM_SCORE_OFF) return r ? (r->cur_score = 0) : 0;
   const uint32_t rssi = bcn_rssi(r);
   const uint32_t freq = bss_freq(r);
-  uint32_t cong = MEASURED_LOAD_DEFAULT, kind = 0;
+  uint32_t cong = wlan_roam_chan_load(r, freq), kind = 0;
   if (r->ap_caps & WLAN_ROAM_AP_CAP_ESP) cong = r->cur_esp_air > 100 ? 0 : 100 - r->cur_esp_air;
   else if (r->ap_caps & WLAN_ROAM_AP_CAP_QBSS) cong = r->cur_cu_pcnt;
   if (r->score_params[WLAN_ROAM_SP_ALGO] == 1) {
@@ -2532,10 +2555,25 @@ uint32_t wlan_roam_score_current_ap(wlan_roam_vdev* r) {
   if (r->ap_caps & (WLAN_ROAM_AP_CAP_ESP | WLAN_ROAM_AP_CAP_QBSS)) kind = dbm > sp_dbm(r, WLAN_ROAM_SP_GOOD) ? 1 : 2;
   else kind = sp_dbm(r, WLAN_ROAM_SP_GOOD) < (int32_t)rssi ? 0 : 2;
   int64_t s = (int64_t)wlan_roam_rssi_bucket_score(r, dbm) + wlan_roam_cong_slot_score(r, cong, kind);
+  const bool pref5 = pref_5g_holds(r, dbm);
+  // The capabilities negotiated with the BSS peer, the width of the BSS's phy mode.
+  if (const wlan_peer* bss = r->vdev ? static_cast<const wlan_peer*>(r->vdev->bss_peer) : nullptr) {
+    const int32_t f = cap_factor(r, dbm);
+    if (bss->ht_caps) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_HT) * f;
+    if (bss->vht_caps) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_VHT) * f;
+    if ((bss->vht_caps & (1u << 11 | 1u << 19)) && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BF) * 100;
+    const uint32_t wi = r->vdev->chan ? wlan_mlme_phymode_to_chwidth(r->vdev->chan->phy_mode) : 0;
+    s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_WIDTH) * (int32_t)sp_byte(r, WLAN_ROAM_SP_WIDTH_PCNT, wi < 4 ? wi : 0) * f / 100;
+    uint32_t nss = bss->nss ? bss->nss : 1;
+    if (nss > STA_RX_NSS) nss = STA_RX_NSS;
+    s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_NSS) * (int32_t)sp_byte(r, WLAN_ROAM_SP_NSS_PCNT, nss - 1) * f / 100;
+  }
+  s += wlan_roam_pcl_score(r, freq);
   if (cong <= CONG_BAND_LIMIT) {
-    const bool pref5 = pref_5g_holds(r, dbm), is5 = freq >= FREQ_2G_MAX;
+    const bool is5 = freq >= FREQ_2G_MAX;
     if (is5 && pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 1);
     if (!is5 && !pref5) s += (int64_t)sp_weight(r, WLAN_ROAM_SP_W_BAND) * (int32_t)sp_byte(r, WLAN_ROAM_SP_BAND_PCNT, 0);
+    s += oce_wan_score_of(r, (r->cur_wan_metrics & WLAN_ROAM_WAN_METRICS_SEEN) ? (int32_t)(r->cur_wan_metrics & 0xff) : -1);
   }
   r->cur_score = nonneg(s);
   WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %d current AP score %d rssi %d dBm", wlan_roam_vdev_id_of(r), r->cur_score, dbm);
@@ -2546,6 +2584,7 @@ namespace {
 enum : uint32_t {
   REJECT_KEEP_MS = 255000,
   PER_MIN_CAND_RSSI = 19,
+  WOW_EVT_ROAM = 2, WOW_REASON_ROAM_CANDIDATE = 2,
   BG_RSSI_DROP_DB = 10,
 };
 // The RSSI-rejected list's word on a candidate: every entry ages by the time
@@ -2623,11 +2662,14 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, uint32_t rea
       if (!b.scoring || c >= b.cur2) return true;
       return refuse(37);
     case WLAN_ROAM_TRIG_BTM:
+      // The BSS-transition offload's minimum candidate score.
+      if (r->vdev && r->vdev->btm && !wlan_btm_ofld_above_min(r->vdev, (uint32_t)c)) return refuse(WLAN_ROAM_EC_BTM_MIN_SCORE);
       if (r->ctrl & WLAN_ROAM_CTRL_EXT_INVOKE) {
         WLAN_MSG(MSG_LEGACY_LOW, "ROAM_ELIGIBLE: BTM cand min score is passed, so ignore Score");
         return true;
       }
-      if (b.scoring && c >= b.cur2) return true;
+      // Without scoring both scores are 0: any candidate the AP did not refuse.
+      if (c >= b.cur2) return true;
       rec.code = 22;  // noted; the default path decides
       break;
     case WLAN_ROAM_TRIG_BSS_LOAD:
@@ -2697,6 +2739,11 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   (void)subtype;
   wlan_roam_cnd_rec rec;
   if (!wlan_roam_parse_candidate(r, f, len, freq, rssi, &rec)) return 0;
+  // The RSSI-and-load score measures the current channel's load from the
+  // frames heard on it.
+  uint32_t load = 0, load_src = 0;
+  if (r->score_params[WLAN_ROAM_SP_ALGO] == 1 && rec.freq == bss_freq(r) && elem_load(&rec, &load, &load_src))
+    wlan_roam_chan_load_add(r, rec.freq, load);
   // A 5 GHz candidate's RSSI with the 5 GHz preference.
   const uint32_t cur = bcn_rssi(r);
   if (rec.freq > FREQ_5G_PREF &&
@@ -2737,8 +2784,11 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   const bool acts = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) || r->motion_scan ||
                     (r->ctrl & (WLAN_ROAM_CTRL_FOREIGN_50 | WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_FOREIGN));
   if (!acts) return 1;
-  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BETTER_CANDIDATE_FOUND is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm rssi_margin = %d dBm",
-           rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin);
+  WLAN_PRINTF(MSG_LEGACY_HIGH,
+              "ROAM_BETTER_CANDIDATE_FOUND valid_cnd = %d is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm "
+              "rssi_margin = %d dBm bg_rssi_margin = %d",
+              rec.code, rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin,
+              r->profile.bg_rssi_margin);
   if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
     wlan_roam_scan_entry se{};
     memcpy(se.bssid, rec.bssid, 6);
@@ -2760,6 +2810,12 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
     // Host-driven roaming keeps no list: the mark alone tells the scan's
     // end that the host is to hear of a better AP.
     r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
+    // A host asleep with roaming's wake event enabled is woken for the frame.
+    wlan_dev* d = r->module ? static_cast<wlan_dev*>(r->module->dev) : nullptr;
+    if (wlan_scan_wow_get_state(d) == 1 && wlan_scan_wow_evt_enabled(WOW_EVT_ROAM)) {
+      wlan_scan_wow_wakeup_host(0, WOW_REASON_ROAM_CANDIDATE, wlan_roam_vdev_id_of(r));
+      return 2;
+    }
   }
   return 1;
 }

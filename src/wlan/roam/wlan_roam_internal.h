@@ -181,6 +181,7 @@ enum : uint32_t {
   WLAN_ROAM_EC_RSN_MISMATCH = 14,
   WLAN_ROAM_EC_ASSOC_DISALLOWED = 15,
   WLAN_ROAM_EC_CACHE_FULL = 33,
+  WLAN_ROAM_EC_BTM_MIN_SCORE = 35,
 };
 
 // Built from one frame on the stack. Element pointers point at the element's
@@ -276,3 +277,43 @@ uint32_t wlan_roam_cong_factor(uint32_t freq, uint32_t pcnt);
 uint32_t wlan_roam_rssi_bucket_score(const wlan_roam_vdev* r, int32_t dbm);
 uint32_t wlan_roam_cong_slot_score(const wlan_roam_vdev* r, uint32_t load, uint32_t kind);
 uint32_t wlan_roam_oce_wan_score(const wlan_roam_vdev* r, const uint8_t* mbo_ie);
+
+// The candidate's channel width (from its VHT and HT operation and
+// capabilities) and the streams it transmits (1-4).
+enum : uint32_t {
+  WLAN_ROAM_CW_20 = 0, WLAN_ROAM_CW_40 = 1, WLAN_ROAM_CW_80 = 2, WLAN_ROAM_CW_160 = 3, WLAN_ROAM_CW_80P80 = 4,
+};
+uint32_t wlan_roam_cand_width(const wlan_roam_cnd_rec* rec);
+uint32_t wlan_roam_cand_nss(const wlan_roam_cnd_rec* rec);
+// The channel's group (0 disallowed .. 4 most preferred) in the device's
+// preferred channel list, WLAN_ROAM_PCL_NO_GROUP when it is in none.
+enum : uint32_t { WLAN_ROAM_PCL_NO_GROUP = 0xff };
+uint32_t wlan_roam_pcl_chan_group(uint32_t mhz);
+// The PCL term: weight(PCL) x (100 - 10 x (4 - group)) for groups 2-4, else 0.
+uint32_t wlan_roam_pcl_score(const wlan_roam_vdev* r, uint32_t mhz);
+// The measured channel load: one frame's load (percent) on `mhz`, and the
+// channel's average (50 while nothing was counted on it).
+void wlan_roam_chan_load_add(wlan_roam_vdev* r, uint32_t mhz, uint32_t pcnt);
+uint32_t wlan_roam_chan_load(const wlan_roam_vdev* r, uint32_t mhz);
+// What the estimated throughput reads; zero PPDU duration and window take
+// 5000 us and 32, a negative OCE code means no downlink capacity given.
+enum : uint32_t { WLAN_ROAM_ETP_LEGACY = 0, WLAN_ROAM_ETP_HT = 1, WLAN_ROAM_ETP_VHT = 2 };
+struct wlan_roam_etp_in {
+  uint32_t phy, width, nss, mcs;  // mcs: the highest both sides support (7-9)
+  uint32_t rssi;                  // RSSI units (dB above the noise floor)
+  uint32_t atf;                   // air-time fraction 0-255
+  uint32_t spacing_code;          // the AP's minimum MPDU start spacing (0-7)
+  uint32_t amsdu_large;           // both sides take 7935-byte A-MSDUs
+  uint32_t ppdu_max_us, ba_window;
+  int32_t oce_code;
+};
+// ETP in Mbps.
+uint32_t wlan_roam_etp_compute(const wlan_roam_etp_in* in);
+// ETP of a candidate from its elements (`oce_code` the Reduced WAN
+// Metrics' downlink capacity code, or -1).
+uint32_t wlan_roam_calculate_etp(const wlan_roam_vdev* r, const wlan_roam_cnd_rec* rec, int32_t oce_code);
+// The host's score parameters (0xb005 TLV 3, `count` words from word 1):
+// slot counts above 15 become 15, the device-wide algorithm override
+// (below 255) replaces the host's algorithm.
+enum : uint32_t { WLAN_ROAM_SLOTS_MAX = 15, WLAN_ROAM_ALGO_HOST = 255 };
+void wlan_roam_score_params_set(wlan_roam_vdev* r, const uint32_t* words, uint32_t count);

@@ -340,8 +340,11 @@ void ap_profile_cmd(wlan_roam_vdev* r, const void* tlvs) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_CONFIG_AP_PROFILE rsn_authmode = 0x%x rsn_mipher = 0x%x rsn_ucipher = 0x%x", a.authmode,
              a.mcast_cipher, a.ucast_cipher);
   }
-  if (const wmitlv_array_entry* s = wmitlv_struc(tlvs, SCORE_PARAM_TLV))
-    for (uint32_t i = 0; i < WLAN_ROAM_SCORE_WORDS; ++i) r->score_params[i] = wmitlv_word(s, 1 + i);
+  if (const wmitlv_array_entry* s = wmitlv_struc(tlvs, SCORE_PARAM_TLV)) {
+    uint32_t words[WLAN_ROAM_SCORE_WORDS];
+    for (uint32_t i = 0; i < WLAN_ROAM_SCORE_WORDS; ++i) words[i] = wmitlv_word(s, 1 + i);
+    wlan_roam_score_params_set(r, words, WLAN_ROAM_SCORE_WORDS);
+  }
   // Each list clears its validity map first; reasons 16 and above are ignored.
   for (uint32_t list = 0; list < 2; ++list) {
     const wmitlv_array_entry* e = wmitlv_entry(tlvs, SCORE_DELTA_TLV + list);

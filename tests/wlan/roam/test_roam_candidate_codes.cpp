@@ -15,6 +15,7 @@
 
 #include "core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -32,9 +33,16 @@ constexpr uint32_t kEligible = 1;
 constexpr uint32_t kLowRssi = 3, kPeriodic = 5, kBetterAp = 8;
 
 uint32_t g_bcn_rssi;
+// The preferred channel list: {MHz, group} rows.
+std::vector<std::pair<uint32_t, uint32_t>> g_pcl;
 const wlan_scan_dev_ops kScanOps = [] {
   wlan_scan_dev_ops o;
   o.bcn_rssi = [](wlan_vdev*) { return g_bcn_rssi; };
+  o.pcl_chan_in_group = [](uint32_t mhz, uint32_t group) {
+    for (const auto& [m, g] : g_pcl)
+      if (m == mhz && g == group) return true;
+    return false;
+  };
   return o;
 }();
 
@@ -90,6 +98,8 @@ class RoamCandidateCodes : public ::testing::Test {
     g_bcn_rssi = 30;
   }
   void TearDown() override {
+    g_pcl.clear();
+    wlan_scan_wow_register(nullptr);
     wlan_roam_ho_cache_clear(&r);
     wlan_roam_stats_init(nullptr);
     wlan_scan_dev_register(nullptr);
@@ -376,3 +386,410 @@ TEST_F(RoamCandidateCodes, RefusedTriggerLeavesTheRecordOfAUsedScan) {
   EXPECT_EQ(1u, s->rec[idx].num_ap) << "AP2 is listed in the scan's record";
 }
 }  // namespace
+
+namespace {
+// The frame of Beacon() with `extra` elements after its DS parameter set.
+Bytes BeaconWith(const uint8_t* bssid, uint8_t chan, const Bytes& extra) {
+  Bytes f = Beacon(bssid, chan);
+  f.insert(f.end(), extra.begin(), extra.end());
+  return f;
+}
+// The eligibility code of the checks alone (no cache), 0 when the frame does not parse.
+uint32_t CheckCode(wlan_roam_vdev* r, const Bytes& f, uint16_t mhz, uint32_t rssi = 40) {
+  wlan_roam_cnd_rec rec;
+  if (!wlan_roam_parse_candidate(r, f.data(), (uint32_t)f.size(), mhz, rssi, &rec)) return 0;
+  (void)wlan_roam_check_candidate(r, &rec, 0);
+  return rec.code;
+}
+// HT capabilities: capability info (bit 11 the 7935-byte A-MSDU), A-MPDU
+// parameters (bits 2-4 the minimum MPDU start spacing), two streams of MCS.
+Bytes HtCap(uint16_t info, uint8_t ampdu) {
+  Bytes e = {45, 26, (uint8_t)info, (uint8_t)(info >> 8), ampdu, 0xff, 0xff};
+  e.resize(2 + 26, 0);
+  return e;
+}
+// QBSS load: station count, channel utilisation (0-255), admission capacity.
+Bytes Qbss(uint8_t cu) { return {11, 5, 1, 0, cu, 0, 0}; }
+Bytes Cat2(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+}  // namespace
+
+// The checks in their order before the security check, each with its
+// neighbour passing: the forced-BSSID list (3), the FILS realm (5) and a
+// channel of the preferred channel list's disallowed group (11); a blocked
+// BSSID (4) comes before the FILS realm, and the SSID (7) before the channel.
+TEST_F(RoamCandidateCodes, CodesBeforeTheSecurityChecks) {
+  const Bytes fils_other = {240, 4, 0x08, 0x00, 0x55, 0x55};  // one realm hash, not ours
+  const Bytes fils_ours = {240, 4, 0x08, 0x00, 0x12, 0x34};
+  g_pcl = {{2412, 0}, {2437, 1}};
+  struct Case {
+    const char* name;
+    const uint8_t* bssid;
+    uint16_t mhz;
+    Bytes extra;
+    bool forced, fils, blocked;
+    const char* ssid;
+    uint32_t code;
+  } const cases[] = {
+      {"an invoke's list without the AP", kAp2, 2437, {}, true, false, false, "net", WLAN_ROAM_EC_NOT_FORCED},
+      {"an invoke's list with the AP", kAp3, 2437, {}, true, false, false, "net", kEligible},
+      {"FILS, another realm", kAp2, 2437, fils_other, false, true, false, "net", WLAN_ROAM_EC_FILS_REALM},
+      {"FILS, our realm", kAp2, 2437, fils_ours, false, true, false, "net", kEligible},
+      {"FILS profile, AP without the element", kAp2, 2437, {}, false, true, false, "net", kEligible},
+      {"FILS element, profile without FILS", kAp2, 2437, fils_other, false, false, false, "net", kEligible},
+      {"blocked before the FILS realm", kAp2, 2437, fils_other, false, true, true, "net", WLAN_ROAM_EC_BLOCKED},
+      {"disallowed channel", kAp2, 2412, {}, false, false, false, "net", WLAN_ROAM_EC_PCL_DISALLOWED},
+      {"group 1 channel", kAp2, 2437, {}, false, false, false, "net", kEligible},
+      {"other SSID before the channel", kAp2, 2412, {}, false, false, false, "abc", WLAN_ROAM_EC_SSID_DIFFERS},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    r.ctrl = (r.ctrl & ~WLAN_ROAM_CTRL_FORCED_LIST) | (k.forced ? (uint32_t)WLAN_ROAM_CTRL_FORCED_LIST : 0u);
+    r.inv.bssid_count = 1;
+    std::memcpy(r.inv.bssids[0], kAp3, 6);
+    r.profile.authmode = k.fils ? 0x1 | 0x10000 : 0x1;
+    r.fils_realm_hash[0] = 0x12;
+    r.fils_realm_hash[1] = 0x34;
+    r.block_count = k.blocked ? 1 : 0;
+    std::memcpy(r.block_list[0], kAp2, 6);
+    std::memcpy(r.profile.ssid, k.ssid, 3);
+    EXPECT_EQ(k.code, CheckCode(&r, BeaconWith(k.bssid, 6, k.extra), k.mhz));
+  }
+}
+
+// The PCL term, weight 10: 100 - 10 x (4 - group) percent for groups 2-4,
+// nothing for groups 0 and 1 or a channel the list does not hold; the
+// candidate's score carries it.
+TEST_F(RoamCandidateCodes, PreferredChannelGroupsScore) {
+  g_pcl = {{2412, 0}, {2437, 1}, {2462, 2}, {5200, 3}, {5180, 4}};
+  r.score_params[WLAN_ROAM_SP_PARAM] = 0;
+  r.score_params[WLAN_ROAM_SP_W_PCL] = 10;
+  const std::pair<uint32_t, uint32_t> cases[] = {{2412, 0}, {2437, 0}, {2462, 800}, {5200, 900}, {5180, 1000}, {5745, 0}};
+  for (auto [mhz, score] : cases) EXPECT_EQ(score, wlan_roam_pcl_score(&r, mhz)) << mhz;
+  const Bytes f = Beacon(kAp2, 36);
+  wlan_roam_cnd_rec rec;
+  ASSERT_EQ(1u, wlan_roam_parse_candidate(&r, f.data(), (uint32_t)f.size(), 5180, 40, &rec));
+  const uint32_t with = wlan_roam_calculate_roamable_ap_score(&r, &rec);
+  r.score_params[WLAN_ROAM_SP_W_PCL] = 0;
+  EXPECT_EQ(1000u, with - wlan_roam_calculate_roamable_ap_score(&r, &rec));
+}
+
+// The estimated throughput, worked through the steps of its formula.
+TEST(RoamEtp, ThroughputOfOnePpdu) {
+  struct Case {
+    const char* name;
+    wlan_roam_etp_in in;
+    uint32_t etp;
+  } const cases[] = {
+      // 5000 x 48 / 4 = 60000 kbps; one 1500-byte MPDU: 20 + 4 x ceil(1526 x 8 / 240) = 224 us;
+      // ceil(12000 / 224) = 54.
+      {"legacy, full air time", {WLAN_ROAM_ETP_LEGACY, 0, 1, 7, 30, 255, 0, 0, 0, 0, -1}, 54},
+      {"legacy, half the air time", {WLAN_ROAM_ETP_LEGACY, 0, 1, 7, 30, 128, 0, 0, 0, 0, -1}, 54 * 128 / 255},
+      // 6667 x 234 x 2 / 4 = 780039 kbps; 61 MPDUs fit 4956 us, the window takes 32;
+      // 44 + 4 x ceil(7961 x 8 x 32 / 3120) = 2660 us; ceil(32 x 8 x 7935 / 2660) = 764.
+      {"VHT80, two streams, MCS 9", {WLAN_ROAM_ETP_VHT, WLAN_ROAM_CW_80, 2, 9, 50, 255, 0, 1, 0, 0, -1}, 764},
+      // OCE downlink capacity 100 x 2^code / 1024 Mbps: code 13 is 800, code 12 400.
+      {"VHT80 under an OCE cap above it", {WLAN_ROAM_ETP_VHT, WLAN_ROAM_CW_80, 2, 9, 50, 255, 0, 1, 0, 0, 13}, 764},
+      {"VHT80 under an OCE cap below it", {WLAN_ROAM_ETP_VHT, WLAN_ROAM_CW_80, 2, 9, 50, 255, 0, 1, 0, 0, 12}, 400},
+      {"OCE code 0", {WLAN_ROAM_ETP_VHT, WLAN_ROAM_CW_80, 2, 9, 50, 255, 0, 1, 0, 0, 0}, 0},
+      // An ESP window of 8: 44 + 4 x ceil(7961 x 8 x 8 / 3120) = 700 us; ceil(507840 / 700) = 726.
+      {"VHT80, ESP window 8", {WLAN_ROAM_ETP_VHT, WLAN_ROAM_CW_80, 2, 9, 50, 255, 0, 1, 0, 8, -1}, 726},
+      // The SNR bounds the rate: 10 x 334 = 3340 x 52 / 4 = 43420 kbps; 3839-byte A-MSDUs,
+      // 4 us spacing (code 5); 7 MPDUs; 36 + 4 x ceil(3865 x 8 x 7 / 172) = 5072 us;
+      // ceil(7 x 8 x 3839 / 5072) = 43.
+      {"HT20, one stream, weak", {WLAN_ROAM_ETP_HT, WLAN_ROAM_CW_20, 1, 7, 10, 255, 5, 0, 0, 0, -1}, 43},
+      {"no SNR", {WLAN_ROAM_ETP_HT, WLAN_ROAM_CW_20, 1, 7, 0, 255, 0, 0, 0, 0, -1}, 0},
+  };
+  for (const Case& k : cases) EXPECT_EQ(k.etp, wlan_roam_etp_compute(&k.in)) << k.name;
+}
+
+// A candidate's ETP from its elements: HT20 with two streams and 7935-byte
+// A-MSDUs (5000 x 52 x 2 / 4 = 130000 kbps, 11 MPDUs, 40 + 4 x
+// ceil(7961 x 8 x 11 / 520) = 5432 us, ceil(698280 / 5432) = 129 Mbps of
+// air), scaled by the air left: 255 - QBSS utilisation 51, else 255 - the
+// measured load (50 % of nothing heard) x 255 / 100.
+TEST_F(RoamCandidateCodes, CandidateEtpFromItsElements) {
+  r.score_params[WLAN_ROAM_SP_PARAM] = 0;
+  struct Case {
+    const char* name;
+    Bytes extra;
+    uint32_t etp;
+  } const cases[] = {
+      {"QBSS load 51", Cat2(HtCap(1u << 11, 0), Qbss(51)), 129 * 204 / 255},
+      {"no load element", HtCap(1u << 11, 0), 129 * (255 - 50 * 255 / 100) / 255},
+  };
+  for (const Case& k : cases) {
+    const Bytes f = BeaconWith(kAp2, 6, k.extra);
+    wlan_roam_cnd_rec rec;
+    ASSERT_EQ(1u, wlan_roam_parse_candidate(&r, f.data(), (uint32_t)f.size(), 2437, 50, &rec)) << k.name;
+    (void)wlan_roam_calculate_roamable_ap_score(&r, &rec);
+    EXPECT_EQ(k.etp, rec.etp) << k.name;
+  }
+}
+
+// The measured channel load: the average of the loads heard on a channel,
+// 50 for a channel without any; three channels are kept, a fourth takes the
+// place of the one heard least. With the RSSI-and-load score a roam scan's
+// frames of the current channel (5180) add their QBSS load, others do not,
+// and a candidate without a load element is scored with its channel's load.
+TEST_F(RoamCandidateCodes, MeasuredChannelLoad) {
+  EXPECT_EQ(50u, wlan_roam_chan_load(&r, 5180));
+  wlan_roam_chan_load_add(&r, 5180, 20);
+  wlan_roam_chan_load_add(&r, 5180, 40);
+  wlan_roam_chan_load_add(&r, 2412, 90);
+  wlan_roam_chan_load_add(&r, 2437, 10);
+  EXPECT_EQ(30u, wlan_roam_chan_load(&r, 5180));
+  EXPECT_EQ(90u, wlan_roam_chan_load(&r, 2412));
+  wlan_roam_chan_load_add(&r, 5200, 70);
+  EXPECT_EQ(70u, wlan_roam_chan_load(&r, 5200));
+  EXPECT_EQ(50u, wlan_roam_chan_load(&r, 2412)) << "the channel heard least made room";
+  EXPECT_EQ(30u, wlan_roam_chan_load(&r, 5180));
+  EXPECT_EQ(10u, wlan_roam_chan_load(&r, 2437));
+
+  r.score_params[WLAN_ROAM_SP_PARAM] = 0;
+  r.score_params[WLAN_ROAM_SP_ALGO] = 1;
+  r.score_params[WLAN_ROAM_SP_W_RSSI] = 1;
+  r.score_params[WLAN_ROAM_SP_W_CONG] = 10;
+  const Bytes loaded = BeaconWith(kAp2, 36, Qbss(255));  // 100 %
+  (void)wlan_roam_bcn_prb_rx(&r, 0x80, loaded.data(), (uint32_t)loaded.size(), 5180, 50);
+  EXPECT_EQ((20u + 40 + 100) / 3, wlan_roam_chan_load(&r, 5180));
+  (void)wlan_roam_bcn_prb_rx(&r, 0x80, loaded.data(), (uint32_t)loaded.size(), 5200, 50);
+  EXPECT_EQ(70u, wlan_roam_chan_load(&r, 5200)) << "not the current channel";
+  // RSSI factor 100 at -46 dBm; 5 GHz congestion factor 1480 - 16 x 53 = 632
+  // on the measured channel, 1480 - 16 x 50 = 680 on an unmeasured one.
+  const std::pair<uint16_t, uint32_t> scores[] = {{5180, 100 + 632}, {5745, 100 + 680}};
+  for (auto [mhz, score] : scores) {
+    const Bytes f = Beacon(kAp3, 36);
+    wlan_roam_cnd_rec rec;
+    ASSERT_EQ(1u, wlan_roam_parse_candidate(&r, f.data(), (uint32_t)f.size(), mhz, 50, &rec));
+    EXPECT_EQ(score, wlan_roam_calculate_roamable_ap_score(&r, &rec)) << mhz;
+  }
+}
+
+// A BSS-transition scan without scoring: the BTM offload's minimum
+// candidate score (code 35) comes first; every score is 0, so any AP the
+// request did not refuse is taken, even one weaker than the current AP.
+TEST_F(RoamCandidateCodes, BssTransitionMinimumScore) {
+  r.scan_reason = 10;
+  g_bcn_rssi = 30;
+  wlan_btm_ofld_ctx btm{};
+  struct Case {
+    const char* name;
+    bool offload;
+    uint32_t threshold, ctrl;
+    uint32_t code;
+  } const cases[] = {
+      {"no BTM offload", false, 0, 0, kEligible},
+      {"minimum 0", true, 0, 0, kEligible},
+      {"minimum 1", true, 1, 0, 35},
+      {"minimum 1, external invoke", true, 1, WLAN_ROAM_CTRL_EXT_INVOKE, 35},
+      {"minimum 0, external invoke", true, 0, WLAN_ROAM_CTRL_EXT_INVOKE, kEligible},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    btm.threshold = k.threshold;
+    vdev->btm = k.offload ? &btm : nullptr;
+    r.ctrl = (r.ctrl & ~WLAN_ROAM_CTRL_EXT_INVOKE) | k.ctrl;
+    EXPECT_EQ(k.code, Code(kAp2, 2437, 6, 25));
+  }
+  vdev->btm = nullptr;
+}
+
+// The 5 GHz preference's adjustment (boost threshold, penalty threshold,
+// boost factor, penalty factor, maximum boost, maximum penalty): products
+// modulo 256, limited by a nonzero maximum; a penalty past a signed byte's
+// reach stays a penalty.
+TEST_F(RoamCandidateCodes, FiveGhzRssiAdjustment) {
+  struct Case {
+    const char* name;
+    uint32_t pref[6];
+    uint32_t rssi;
+    int32_t adj;
+  } const cases[] = {
+      {"both factors 0", {70, 60, 0, 0, 0, 0}, 40, 0},
+      {"20 below the penalty threshold, factor 2", {70, 60, 0, 2, 0, 0}, 40, -40},
+      {"at the penalty threshold", {70, 60, 0, 2, 0, 0}, 60, 0},
+      {"maximum penalty 15", {70, 60, 0, 2, 0, 15}, 40, -15},
+      {"20 x 13 = 260 is 4 modulo 256", {70, 60, 0, 13, 0, 0}, 40, -4},
+      {"20 x 10 = 200 stays a penalty", {70, 60, 0, 10, 0, 0}, 40, -127},
+      {"10 above the boost threshold, factor 3", {70, 60, 3, 0, 0, 0}, 80, 30},
+      {"at the boost threshold", {70, 60, 3, 0, 0, 0}, 70, 0},
+      {"maximum boost 20", {70, 60, 3, 0, 20, 0}, 80, 20},
+      {"boost threshold 0", {0, 60, 3, 1, 0, 0}, 80, 0},
+  };
+  for (const Case& k : cases) {
+    std::memcpy(r.pref_5g, k.pref, sizeof k.pref);
+    EXPECT_EQ(k.adj, wlan_roam_rssi_adjust(&r, k.rssi)) << k.name;
+  }
+}
+
+// The current AP's weighted score with the capabilities negotiated with the
+// BSS peer: weights HT 2, VHT 3, width 4, NSS 5, beamforming 6, the
+// capability factor 100 (-46 dBm above the good threshold -70), width
+// percents 10/20/30/40 and NSS percents 50/100; the RSSI and band terms are
+// weighted 0 and no congestion slots are set.
+TEST_F(RoamCandidateCodes, CurrentApScoreCountsNegotiatedCapabilities) {
+  uint32_t* p = r.score_params;
+  p[WLAN_ROAM_SP_PARAM] = 0;
+  p[WLAN_ROAM_SP_W_HT] = 2;
+  p[WLAN_ROAM_SP_W_VHT] = 3;
+  p[WLAN_ROAM_SP_W_WIDTH] = 4;
+  p[WLAN_ROAM_SP_W_NSS] = 5;
+  p[WLAN_ROAM_SP_W_BF] = 6;
+  p[WLAN_ROAM_SP_BEST] = (uint16_t)-55;
+  p[WLAN_ROAM_SP_GOOD] = (uint16_t)-70;
+  p[WLAN_ROAM_SP_BAD] = (uint16_t)-80;
+  p[WLAN_ROAM_SP_GOOD_PCNT] = 80;
+  p[WLAN_ROAM_SP_BAD_PCNT] = 30;
+  p[WLAN_ROAM_SP_GOOD_BUCKET] = 5;
+  p[WLAN_ROAM_SP_BAD_BUCKET] = 4;
+  p[WLAN_ROAM_SP_5G_PREF] = (uint16_t)-60;
+  p[WLAN_ROAM_SP_WIDTH_PCNT] = 10 | 20 << 8 | 30 << 16 | 40u << 24;
+  p[WLAN_ROAM_SP_NSS_PCNT] = 50 | 100 << 8 | 100 << 16 | 100u << 24;
+  g_bcn_rssi = 50;
+  struct Case {
+    const char* name;
+    uint16_t ht;
+    uint32_t vht, phy_mode;
+    uint8_t nss;
+    uint32_t score;
+  } const cases[] = {
+      // HT 200, VHT 300, beamformer 600, 80 MHz 4 x 30 = 120, two streams 5 x 100 = 500.
+      {"VHT80 (phy mode 10), SU beamformer, two streams", 0x1, 1u << 11, 10, 2, 200 + 300 + 600 + 120 + 500},
+      {"VHT80, MU beamformer", 0x1, (1u << 19) | 1, 10, 2, 200 + 300 + 600 + 120 + 500},
+      // HT 200, 20 MHz 4 x 10 = 40, one stream 5 x 50 = 250.
+      {"HT20 (phy mode 0), one stream", 0x1, 0, 0, 1, 200 + 40 + 250},
+  };
+  for (const Case& k : cases) {
+    bss.ht_caps = k.ht;
+    bss.vht_caps = k.vht;
+    bss.nss = k.nss;
+    chan.phy_mode = k.phy_mode;
+    EXPECT_EQ(k.score, wlan_roam_score_current_ap(&r)) << k.name;
+  }
+}
+
+namespace {
+// The offload manager's wake-on-WLAN state as the test sets it, and the wakes asked for.
+uint8_t g_wow_state;
+int g_wow_evt2;
+std::vector<std::pair<uint32_t, uint32_t>> g_wakes;  // {reason, vdev id}
+const wlan_scan_wow_ops kWowOps = [] {
+  wlan_scan_wow_ops o;
+  o.get_state = [](wlan_dev*) { return g_wow_state; };
+  o.is_evt_enabled = [](uint32_t id) { return id == 2 ? g_wow_evt2 : 0; };
+  o.wakeup_host = [](uint32_t, uint32_t reason, uint32_t vdev_id) { g_wakes.emplace_back(reason, vdev_id); };
+  return o;
+}();
+}  // namespace
+
+// Host-driven roaming: a better AP heard while the host sleeps with
+// roaming's wake event (2) enabled wakes it with reason 2 and the frame goes
+// up (2); awake, without the event, or with the handoff offloaded, the frame
+// is only taken (1).
+TEST_F(RoamCandidateCodes, BetterApWakesASleepingHost) {
+  wlan_scan_wow_register(&kWowOps);
+  r.scan_status |= WLAN_ROAM_SS_MAY_ROAM;
+  vdev->id = 3;
+  struct Case {
+    const char* name;
+    uint8_t state;
+    int evt2;
+    bool offload;
+    uint32_t verdict;
+    bool woken;
+  } const cases[] = {
+      {"asleep, event 2 enabled", 1, 1, false, 2, true},
+      {"asleep, event 2 disabled", 1, 0, false, 1, false},
+      {"awake", 0, 1, false, 1, false},
+      {"asleep, handoff offloaded", 1, 1, true, 1, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    g_wow_state = k.state;
+    g_wow_evt2 = k.evt2;
+    g_wakes.clear();
+    r.ho_cfg.flags = k.offload ? (uint32_t)WLAN_ROAM_HO_F_ENABLED : 0u;
+    wlan_roam_ho_clear_candidates(&r.cnd_list);
+    wlan_roam_ho_cache_clear(&r);
+    const Bytes f = Beacon(kAp2, 6);
+    EXPECT_EQ(k.verdict, wlan_roam_bcn_prb_rx(&r, 0x80, f.data(), (uint32_t)f.size(), 2437, 45));
+    ASSERT_EQ(k.woken ? 1u : 0u, g_wakes.size());
+    if (k.woken) {
+      EXPECT_EQ(2u, g_wakes[0].first);
+      EXPECT_EQ(3u, g_wakes[0].second);
+    }
+  }
+}
+
+// The host's score parameters: more than 15 QBSS/ESP or OCE WAN slots are
+// 15 (a count of 16 then still scores); the device-wide algorithm set by
+// the unit-test command (below 255) replaces the host's word 36.
+TEST_F(RoamCandidateCodes, ScoreParametersFromTheHost) {
+  const uint32_t saved = g_wlan_roam_ut.score_algo;
+  struct Case {
+    uint32_t cong_slots, oce_slots, host_algo, device_algo;
+    uint32_t cong_kept, oce_kept, algo;
+  } const cases[] = {
+      {15, 15, 0, 255, 15, 15, 0}, {16, 40, 0, 255, 15, 15, 0}, {0, 0, 1, 255, 0, 0, 1},
+      {4, 4, 0, 1, 4, 4, 1},       {4, 4, 1, 0, 4, 4, 0},       {4, 4, 1, 254, 4, 4, 254},
+  };
+  for (const Case& k : cases) {
+    uint32_t words[WLAN_ROAM_SCORE_WORDS] = {};
+    words[WLAN_ROAM_SP_CONG_SLOTS] = k.cong_slots;
+    words[WLAN_ROAM_SP_OCE_SLOTS] = k.oce_slots;
+    words[WLAN_ROAM_SP_ALGO] = k.host_algo;
+    g_wlan_roam_ut.score_algo = k.device_algo;
+    wlan_roam_score_params_set(&r, words, WLAN_ROAM_SCORE_WORDS);
+    EXPECT_EQ(k.cong_kept, r.score_params[WLAN_ROAM_SP_CONG_SLOTS]) << k.cong_slots;
+    EXPECT_EQ(k.oce_kept, r.score_params[WLAN_ROAM_SP_OCE_SLOTS]) << k.oce_slots;
+    EXPECT_EQ(k.algo, r.score_params[WLAN_ROAM_SP_ALGO]) << k.device_algo;
+  }
+  g_wlan_roam_ut.score_algo = saved;
+  // 16 slots given: kept as 15, the congestion score is not 0 (weight 10, slot percents 7).
+  uint32_t words[WLAN_ROAM_SCORE_WORDS] = {};
+  words[WLAN_ROAM_SP_W_CONG] = 10;
+  words[WLAN_ROAM_SP_CONG_SLOTS] = 16;
+  for (uint32_t i = 0; i < 4; ++i) words[WLAN_ROAM_SP_CONG_PCNT + i] = 0x07070707;
+  wlan_roam_score_params_set(&r, words, WLAN_ROAM_SCORE_WORDS);
+  EXPECT_EQ(70u, wlan_roam_cong_slot_score(&r, 50, 1));
+}
+
+// The current AP's OCE WAN term from its own beacon's MBO-OCE element (weight
+// 2; 4 slots of 4 codes, percents 50 (default) 60 70 80 90): downlink code 8
+// is slot 2, code 0 scores 0, a beacon without the attribute takes slot 0;
+// a congestion above 74 % leaves the term out.
+TEST_F(RoamCandidateCodes, CurrentApOceTermFromItsBeacon) {
+  uint32_t* p = r.score_params;
+  p[WLAN_ROAM_SP_PARAM] = 0;
+  p[WLAN_ROAM_SP_W_OCE] = 2;
+  p[WLAN_ROAM_SP_OCE_SLOTS] = 4;
+  p[WLAN_ROAM_SP_OCE_PCNT] = 50 | 60 << 8 | 70 << 16 | 80u << 24;
+  p[WLAN_ROAM_SP_OCE_PCNT + 1] = 90;
+  auto own_beacon = [](Bytes ies) {
+    Bytes f(36, 0);
+    f[0] = 0x80;
+    f.insert(f.end(), ies.begin(), ies.end());
+    return f;
+  };
+  struct Case {
+    const char* name;
+    Bytes ies;
+    uint32_t score;
+  } const cases[] = {
+      {"downlink code 8", {221, 7, 0x50, 0x6f, 0x9a, 0x16, 103, 1, 0x18}, 2 * 70},
+      {"downlink code 0", {221, 7, 0x50, 0x6f, 0x9a, 0x16, 103, 1, 0x10}, 0},
+      {"no WAN metrics attribute", {221, 7, 0x50, 0x6f, 0x9a, 0x16, 1, 1, 0}, 2 * 50},
+      {"attribute past the element", {221, 6, 0x50, 0x6f, 0x9a, 0x16, 103, 1}, 2 * 50},
+      {"no MBO-OCE element", {0, 3, 'n', 'e', 't'}, 2 * 50},
+  };
+  for (const Case& k : cases) {
+    const Bytes f = own_beacon(k.ies);
+    wlan_roam_vdev_beacon_ie_handler(vdev.get(), f.data(), (uint32_t)f.size());
+    EXPECT_EQ(k.score, wlan_roam_score_current_ap(&r)) << k.name;
+  }
+  wlan_roam_chan_load_add(&r, 5180, 75);
+  EXPECT_EQ(0u, wlan_roam_score_current_ap(&r)) << "75 % measured on the current channel";
+}
