@@ -21,6 +21,7 @@
 #include "wlan/roam/wlan_roam_diag.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wlan/roam/wlan_roam_per.h"
+#include "wlan/roam/wlan_roam_prog.h"
 #include "wlan/roam/wlan_roam_sm.h"
 #include "wlan/roam/wlan_roam_thread.h"
 
@@ -229,6 +230,8 @@ struct wlan_roam_vdev {
   uint16_t bmiss_final_ms;
   uint16_t rssi_cfg_ms;
   uint32_t pref_5g[WLAN_ROAM_5G_PREF_WORDS];
+  // The progressive roam-scan threshold (0xb002's progressive-scan TLV).
+  wlan_roam_prog_ctx prog;
   // The band-specific thresholds (0xb002 TLV 5): the 5 and 2.4 GHz values,
   // the foreign requesters whose scans roaming may use, the flag word (bit 0:
   // keep a 5 GHz connection off 2.4 GHz candidates of the PER trigger).

@@ -2253,6 +2253,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     q->ssids[0].len = (uint8_t)r->profile.ssid_len;
     memcpy(q->ssids[0].ssid, r->profile.ssid, r->profile.ssid_len);
   }
+  wlan_roam_prog_scan_start(r);
   // The scheduler may start the scan (and report its start) before it
   // returns the id: the status is set first and the id taken from the
   // first event of this vdev's roam scan.
@@ -2495,6 +2496,8 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
         stats_scan_started(r, ev, r->scan_reason, (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
       }
       take_frames(r);
+    } else if (wlan_roam_prog_is_chan_done(ev)) {
+      (void)wlan_roam_prog_chan_done(r, ev->chan_freq);
     } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
       scan_completed(r, ev->reason);
     } else if (type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
@@ -2739,6 +2742,7 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   if (!acts) return 1;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BETTER_CANDIDATE_FOUND is_beacon = %d candidate_rssi_last = -%d dBm curr_rssi_avg = -%d dBm rssi_margin = %d dBm",
            rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin);
+  wlan_roam_prog_candidate(r, rec.rssi);
   if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
     wlan_roam_scan_entry se{};
     memcpy(se.bssid, rec.bssid, 6);
