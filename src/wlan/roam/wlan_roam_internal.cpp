@@ -1329,6 +1329,7 @@ enum : uint32_t {
   SCAN_ID_PENDING = 0xffffffff,
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
   BTM_MODE_LEAVING = (1u << 2) | (1u << 3),  // request mode: disassociation imminent, BSS termination
+  BMISS_SNAPSHOT_FIRST = 1, BMISS_SNAPSHOT_FINAL = 2,  // receive-ring snapshot kinds
 };
 
 WLAN_BSS wlan_scan_req g_roam_scan_req;
@@ -1844,6 +1845,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+  wlan_roam_final_bmiss_timer_ctrl(r, 0);
   if (r->scan_mode & 1) {
     r->periodic_timer_ctrl = (r->periodic_timer_ctrl & 0x00ffffffu) | WLAN_ROAM_TMR_PERIODIC << 24;
     periodic_stop(r);
@@ -2007,6 +2009,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+  wlan_roam_final_bmiss_timer_ctrl(r, 0);
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   set_state(r, WLAN_ROAM_ST_IDLE);
@@ -2025,6 +2028,8 @@ void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || !(r->bmiss_mask & event)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", wlan_roam_vdev_id_of(r), event, r->bmiss_mask);
+  if (event == WLAN_ROAM_BMISS_EV_FIRST || event == WLAN_ROAM_BMISS_EV_FINAL)
+    wlan_roam_bmiss_snapshot(r, event == WLAN_ROAM_BMISS_EV_FIRST ? BMISS_SNAPSHOT_FIRST : BMISS_SNAPSHOT_FINAL);
   if (event == WLAN_ROAM_BMISS_EV_FIRST) {
     if (started(r)) {
       r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
@@ -2362,8 +2367,12 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
       } else if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
         handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
       } else {
-        r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+        // Host-driven roaming: the host hears of the better AP (reason 4
+        // when the beacons are lost).
+        const bool bmiss = (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) != 0;
+        r->ctrl &= ~(WLAN_ROAM_CTRL_PARTIAL_SCAN | WLAN_ROAM_CTRL_FINAL_BMISS);
+        (void)_wlan_roam_event_to_host_with_notif_params(
+            wlan_roam_vdev_id_of(r), bmiss ? WLAN_ROAM_EV_BMISS_BETTER_AP : WLAN_ROAM_EV_BETTER_AP, 0, 0);
       }
     } else {
       // Dense roaming: a scan that found no roamable AP restarts the
@@ -2402,6 +2411,10 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   if (reason == WLAN_ROAM_TRIG_DEAUTH && !handoff && !follow_up) wlan_roam_deauth_trigger_report(r);
   // A kickout held during the scan goes to the host unless the handoff reports it.
   if (!handoff && !follow_up) wlan_roam_kickout_send_pending(r);
+  // A beacon-miss scan that did not roam: the host hears of the loss
+  // (unless the scan is only held by the scheduler).
+  if (!handoff && !follow_up && code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B)
+    (void)wlan_roam_final_bmiss_scan_failed(r);
   if (invoke && !saved) {
     // The invoke found nothing it may roam to.
     if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
@@ -2501,10 +2514,12 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
     } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
       scan_completed(r, ev->reason);
     } else if (type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
+      const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) != 0;
       r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
       drop_frames(r);
       r->scan_reason = 0;
       wlan_roam_kickout_send_pending(r);
+      if (may_roam) (void)wlan_roam_final_bmiss_scan_failed(r);
     } else if (type == WLAN_SCAN_EVT_PREEMPTED) {
       drop_frames(r);
     }
