@@ -167,12 +167,26 @@ class RoamScanE2E : public E2EWmi {
     RunOn(WLAN_THREAD_RT, [&] { out = finished(); });
     return out;
   }
+  // The channel list of each roam scan the scheduler started.
+  static std::vector<std::vector<uint32_t>>& started_lists() {
+    static std::vector<std::vector<uint32_t>> v;
+    return v;
+  }
+  static std::vector<std::vector<uint32_t>> StartedLists() {
+    std::vector<std::vector<uint32_t>> out;
+    RunOn(WLAN_THREAD_RT, [&] { out = started_lists(); });
+    return out;
+  }
   static void OnScanEvent(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void*, uint32_t) {
-    if (ev->requester == 5 && ev->type == WLAN_SCAN_EVT_FOREIGN_CHANNEL_EXIT) finished().push_back(ev->chan_freq);
+    if (ev->requester != 5) return;
+    if (ev->type == WLAN_SCAN_EVT_FOREIGN_CHANNEL_EXIT) finished().push_back(ev->chan_freq);
+    if (ev->type == WLAN_SCAN_EVT_STARTED && ev->chan_list)
+      started_lists().emplace_back(ev->chan_list, ev->chan_list + ev->num_chan);
   }
   void WatchScanEvents() {
     RunOn(WLAN_THREAD_RT, [] {
       finished().clear();
+      started_lists().clear();
       ASSERT_EQ(0, _wlan_scan_sch_register_event_handler(g_wlan_dev->scan_sch, OnScanEvent, nullptr));
     });
   }

@@ -21,7 +21,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan_mgr.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "resmgr/scan/wlan_scan_hdl.h"
 #include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_peer.h"
@@ -2150,10 +2152,28 @@ void drop_foreign(wlan_roam_vdev* r) {
   if (!any_foreign(r->module, r)) _offldmgr_deregister_nondata_offload(NONDATA_FOREIGN_SCAN);
   _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
+// The channels the device supports (the scan module's table of the first
+// MAC); 0 before the scan module has one.
+uint32_t supported_channels(const wlan_roam_vdev* r, uint32_t* out, uint32_t size) {
+  wlan_scan_sch_ctxt* sch = sch_of(r);
+  if (!sch || !wlan_scan_mgr_get_scan_hdl(sch->mgr, 0)) return 0;
+  return _wlan_scan_get_support_ch(sch, WLAN_SCAN_SUPP_ALL, out, size);
+}
+bool listed(const uint32_t* list, uint32_t n, uint32_t f) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (list[i] == f) return true;
+  return false;
+}
 // The channel list of scan type `t` into the request: 0 entries means the
-// scan module's own channel set.
+// scan module's own channel set. The learned channels keep only those the
+// device supports (the bits of the others are cleared); the hi-RSSI scan
+// takes the supported channels above 2999 MHz.
 uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   uint32_t n = 0;
+  uint32_t supp[WLAN_SCAN_CHAN_TABLE_MAX];
+  const uint32_t ns = (t == WLAN_ROAM_SCAN_LEARNED || t == WLAN_ROAM_SCAN_HIRSSI)
+                          ? supported_channels(r, supp, WLAN_SCAN_CHAN_TABLE_MAX)
+                          : 0;
   auto add = [&](uint32_t f) {
     for (uint32_t i = 0; i < n; ++i)
       if (q->chan_list[i] == f) return;
@@ -2163,13 +2183,16 @@ uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   if (host_only) {
     for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) add(r->chan_list[i]);
   } else if (t == WLAN_ROAM_SCAN_LEARNED) {
-    for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c)
-      if (r->chan_bitmap[c / 32] & (1u << (c % 32))) add(chan_to_freq(c));
+    for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c) {
+      if (!(r->chan_bitmap[c / 32] & (1u << (c % 32)))) continue;
+      if (listed(supp, ns, chan_to_freq(c))) add(chan_to_freq(c));
+      else r->chan_bitmap[c / 32] &= ~(1u << (c % 32));
+    }
   } else if (t == WLAN_ROAM_SCAN_INVOKE) {
     for (uint32_t i = 0; i < r->inv.chan_count && i < WLAN_ROAM_INVOKE_MAX; ++i) add(r->inv.chans[i]);
   } else if (t == WLAN_ROAM_SCAN_HIRSSI) {
-    for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i)
-      if (r->chan_list[i] >= FREQ_2G_MAX) add(r->chan_list[i]);
+    for (uint32_t i = 0; i < ns; ++i)
+      if (supp[i] >= FREQ_2G_MAX) add(supp[i]);
   }
   q->num_chan = (uint16_t)n;
   return n;
