@@ -1411,11 +1411,20 @@ uint32_t first_bmiss_ms(const wlan_roam_vdev* r) {
 }
 void periodic_stop(wlan_roam_vdev* r) { timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, periodic_ms(r), 0); }
 
-// Clamps L and H after a handler; true when they changed.
+// New thresholds replace what the motion trigger widened: its adjustment
+// is forgotten, so that standing still again does not shift them.
+void mawc_forget(wlan_roam_vdev* r) {
+  r->mawc_adjusted = 0;
+  r->mawc_raise = r->mawc_lower = 0;
+}
+// Clamps L and H after a handler; true when they changed (the motion
+// adjustment is then forgotten).
 bool settle(wlan_roam_vdev* r, int32_t old_low, int32_t old_high) {
   if (r->cur_low < 0) r->cur_low = 0;
   if (r->cur_high > (int32_t)r->hirssi_thresh) r->cur_high = (int32_t)r->hirssi_thresh;
-  return r->cur_low != old_low || r->cur_high != old_high;
+  const bool changed = r->cur_low != old_low || r->cur_high != old_high;
+  if (changed) mawc_forget(r);
+  return changed;
 }
 
 // The first handler (control bit 22 clear): whether a scan starts.
@@ -1775,6 +1784,7 @@ void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r) {
   if (r->cur_high < rssi) r->cur_high = rssi + step;
   if (r->cur_low < 0) r->cur_low = 0;
   if ((int8_t)(uint8_t)r->cur_high < 0) r->cur_high = (int32_t)r->hirssi_thresh;
+  mawc_forget(r);
   wlan_roam_set_rssi_monitor(r, 3);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UPDATED_THRESH hirssi_thresh = %d dBm, rssi_thresh1 = %d dBm, curr_rssi = %d dBm, low_rssi_thresh = %d dBm",
            dbm_of(r->hirssi_thresh), dbm_of(r->rssi_thresh1), dbm_of((uint32_t)rssi), dbm_of((uint32_t)r->cur_low));
