@@ -81,13 +81,13 @@ class RoamScanE2E : public E2EWmi {
     (void)Cmd(build_roam_ap_profile(kSta, p));
     (void)Cmd(build_roam_chan_list(kSta, 3, 3, {kAp2Mhz, kOtherMhz, kAp1Mhz}));
     RoamScanMode m;
-    m.mode = 2 | 4;  // RSSI change, handoff offload
+    m.mode = HandoffOffload() ? 2 | 4 : 2;  // RSSI change, handoff offload
     // Template: active dwell 20 ms, passive 50 ms, rest 50/50 ms, maximum
     // scan time 5 s; one probe request per channel (word 21).
     m.scan_words = {0, 0, 0, 0, 0, 20, 50, 50, 50, 0, 0, 0, 5000, 0};
     m.scan_words.resize(21, 0);
     m.scan_words[20] = 1;
-    m.ho = true;
+    m.ho = HandoffOffload();
     (void)Cmd(build_roam_scan_mode(kSta, m));
     ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_STARTED);
     RunOn(WLAN_THREAD_RT, [] { SetMacRssi(50); });
@@ -97,6 +97,8 @@ class RoamScanE2E : public E2EWmi {
   // whether the host sends the progressive-scan pair (40, 42).
   virtual uint32_t CtrlByte() const { return 1; }
   virtual bool Prog() const { return false; }
+  // Handoff offload (scan-mode bit 2); without it the host roams.
+  virtual bool HandoffOffload() const { return true; }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
   static void SetMacRssi(uint32_t rssi) {
     wal_vdev* wv = vdev(kSta)->wal;

@@ -7,6 +7,7 @@
 // scan once its first channel is finished and the handoff authenticates
 // with it; at 30 (never above the floor 40) the scan visits every channel,
 // as it does without the pair.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,26 @@ TEST_P(RoamProgScan, StrongCandidateEndsTheScanAfterItsFirstChannel) {
   // Either way the saved candidate is handed over.
   for (uint32_t ms = 0; ms < 200 && roam_air::FramesTo(kAp2, 0xb).empty(); ++ms) Advance(1);
   EXPECT_EQ(1u, roam_air::FramesTo(kAp2, 0xb).size()) << "the handoff authenticates with AP2";
+}
+
+// Host-driven roaming (no handoff offload): the scan AP2 ends early goes
+// to the host as roam event reason 1 (better AP) in ACTIVE_ROAM.
+class RoamProgHostDriven : public RoamScanE2E {
+  bool Prog() const override { return true; }
+  bool HandoffOffload() const override { return false; }
+};
+TEST_F(RoamProgHostDriven, EarlyEndTellsTheHostOfTheBetterAp) {
+  WatchScanEvents();
+  Ap1Rssi(22);
+  Ap1Rssi(15);
+  ASSERT_TRUE(Scanning());
+  for (uint32_t ms = 0; ms < 2000 && !(r()->scan_status & WLAN_ROAM_SS_REG6); ++ms) Advance(1);
+  EXPECT_EQ(1u, HearAp2(60));
+  for (uint32_t ms = 0; ms < 6000 && Scanning(); ++ms) Advance(1);
+  ASSERT_FALSE(Scanning());
+  EXPECT_EQ(std::vector<uint32_t>{kAp2Mhz}, Finished()) << "ended after its first channel";
+  const std::vector<uint32_t> reasons = RoamEventReasons();
+  EXPECT_EQ(1, std::count(reasons.begin(), reasons.end(), 1u)) << "better AP";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoamProgScan,

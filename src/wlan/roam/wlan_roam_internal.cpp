@@ -2428,11 +2428,22 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
         if (!follow_up) r->ctrl &= ~WLAN_ROAM_CTRL_FORCED_LIST;
       }
     }
-  } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
-             (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
+  } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam) {
+    // Ended otherwise (removed, timed out): a saved candidate is still
+    // handed on; host-driven roaming tells the host (reason 4 after a beacon
+    // miss, reason 1 in ACTIVE_ROAM).
     r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-    wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_CANDIDATE, 0);
-    handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
+    if (saved) {
+      wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_CANDIDATE, 0);
+      if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+        handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
+      } else if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) {
+        r->ctrl &= ~WLAN_ROAM_CTRL_FINAL_BMISS;
+        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BMISS_BETTER_AP, 0, 0);
+      } else if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM) {
+        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+      }
+    }
   }
   // A scan that hands nothing on ends an invoke's roam: 0 without a
   // candidate, 3 after one the handoff did not take (unless its end report
