@@ -139,7 +139,8 @@ uint32_t roam_traffic_register(wlan_vdev* v, uint32_t client_id, wlan_scan_traff
 void roam_traffic_deregister(wlan_vdev* v, uint32_t client_id, wlan_scan_traffic_cb cb) {
   if (v && v->traffic_mon) wlan_traffic_mon_vdev_deregister(client_id, cb, v->traffic_mon);
 }
-// The scan offloads' view of the device: the sensor relay and the beacon RSSI.
+// The scan offloads' view of the device: the sensor relay, the beacon RSSI
+// and the preferred-channel list.
 constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_register_client,
                                                  .mawc_deregister = wlan_mawc_deregister_client,
                                                  .bcn_rssi = brssi_mon_get_bcn_rssi,
@@ -148,7 +149,8 @@ constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_regi
                                                  .brssi_idle_add = roam_idle_brssi_add,
                                                  .brssi_idle_remove = roam_idle_brssi_remove,
                                                  .traffic_register = roam_traffic_register,
-                                                 .traffic_deregister = roam_traffic_deregister};
+                                                 .traffic_deregister = roam_traffic_deregister,
+                                                 .pcl_is_chan_in_group = wlan_pdev_pcl_is_chan_in_group};
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
 // The absences a scan announces for the group owners and access points it leaves.

@@ -1332,6 +1332,7 @@ enum : uint32_t {
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
   BTM_MODE_LEAVING = (1u << 2) | (1u << 3),  // request mode: disassociation imminent, BSS termination
   BMISS_SNAPSHOT_FIRST = 1, BMISS_SNAPSHOT_FINAL = 2,  // receive-ring snapshot kinds
+  PCL_GROUP_DISALLOWED = 0,
 };
 
 WLAN_BSS wlan_scan_req g_roam_scan_req;
@@ -2207,6 +2208,19 @@ uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   q->num_chan = (uint16_t)n;
   return n;
 }
+// The channels the host's preferred-channel list disallows (group 0) leave
+// the request; the new count.
+uint32_t remove_disallowed(const wlan_roam_vdev* r, wlan_scan_req* q) {
+  const wlan_dev* dev = r->module ? static_cast<const wlan_dev*>(r->module->dev) : nullptr;
+  const uint32_t before = q->num_chan;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < before; ++i)
+    if (!wlan_scan_pcl_is_chan_in_group(dev, q->chan_list[i], PCL_GROUP_DISALLOWED)) q->chan_list[n++] = q->chan_list[i];
+  if (n != before)
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u disallowed channels removed: %u of %u left", wlan_roam_vdev_id_of(r), n, before);
+  q->num_chan = (uint16_t)n;
+  return n;
+}
 }  // namespace
 
 uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
@@ -2282,7 +2296,11 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", wlan_roam_vdev_id_of(r), t);
     return 1;
   }
-  if (fill_channels(r, t, q) == 0 && t != WLAN_ROAM_SCAN_FULL) {
+  if (fill_channels(r, t, q) && remove_disallowed(r, q) == 0) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: every channel disallowed", wlan_roam_vdev_id_of(r), t);
+    return 1;
+  }
+  if (q->num_chan == 0 && t != WLAN_ROAM_SCAN_FULL) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: no channel", wlan_roam_vdev_id_of(r), t);
     return 1;
   }

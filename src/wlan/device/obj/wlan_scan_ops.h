@@ -84,6 +84,10 @@ struct wlan_scan_dev_ops {
   uint32_t (*traffic_register)(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb, uint32_t arg,
                                uint32_t rx_thresh, uint32_t tx_thresh) = nullptr;
   void (*traffic_deregister)(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb) = nullptr;
+  // `wlan_pdev_pcl_is_chan_in_group` (device, frequency, group 0-4): whether
+  // the host's preferred-channel list puts the channel in the group (group
+  // 0: disallowed).
+  bool (*pcl_is_chan_in_group)(const wlan_dev* dev, uint32_t mhz, uint32_t group) = nullptr;
 };
 void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
 extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
@@ -119,6 +123,12 @@ inline int wlan_scan_brssi_idle_add(wlan_vdev* vdev, uint32_t flags, uint32_t th
 inline void wlan_scan_brssi_idle_remove(wlan_vdev* vdev) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   if (o && o->brssi_idle_remove) o->brssi_idle_remove(vdev);
+}
+
+// Nothing registered: no preferred-channel list, no channel in any group.
+inline bool wlan_scan_pcl_is_chan_in_group(const wlan_dev* dev, uint32_t mhz, uint32_t group) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->pcl_is_chan_in_group ? o->pcl_is_chan_in_group(dev, mhz, group) : false;
 }
 
 // Nothing registered: no traffic monitor (1, refused), nothing to remove.
