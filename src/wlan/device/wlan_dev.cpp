@@ -139,7 +139,6 @@ uint32_t roam_traffic_register(wlan_vdev* v, uint32_t client_id, wlan_scan_traff
 void roam_traffic_deregister(wlan_vdev* v, uint32_t client_id, wlan_scan_traffic_cb cb) {
   if (v && v->traffic_mon) wlan_traffic_mon_vdev_deregister(client_id, cb, v->traffic_mon);
 }
-bool roam_pcl_chan_in_group(uint32_t mhz, uint32_t group) { return wlan_pdev_pcl_is_chan_in_group(nullptr, mhz, group); }
 // The scan offloads' and roaming's view of the device: the sensor relay, the beacon RSSI,
 // roaming's monitor requesters, the register dump and the preferred channel list.
 constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_register_client,
@@ -152,7 +151,7 @@ constexpr wlan_scan_dev_ops wlan_dev_scan_ops = {.mawc_register = wlan_mawc_regi
                                                  .traffic_register = roam_traffic_register,
                                                  .traffic_deregister = roam_traffic_deregister,
                                                  .pdev_reg_dump = wlan_pdev_reg_dump,
-                                                 .pcl_chan_in_group = roam_pcl_chan_in_group};
+                                                 .pcl_is_chan_in_group = wlan_pdev_pcl_is_chan_in_group};
 constexpr wlan_resmgr_bmiss_ops wlan_dev_resmgr_bmiss_ops = {.enable_all_sta = wlan_vdev_swbmiss_enable_all_sta,
                                                              .enable = wlan_dev_swbmiss_enable};
 // The absences a scan announces for the group owners and access points it leaves.

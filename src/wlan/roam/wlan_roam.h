@@ -21,6 +21,7 @@
 #include "wlan/roam/wlan_roam_diag.h"
 #include "wlan/roam/wlan_roam_internal.h"
 #include "wlan/roam/wlan_roam_per.h"
+#include "wlan/roam/wlan_roam_prog.h"
 #include "wlan/roam/wlan_roam_sm.h"
 #include "wlan/roam/wlan_roam_thread.h"
 
@@ -230,6 +231,8 @@ struct wlan_roam_vdev {
   uint16_t bmiss_final_ms;
   uint16_t rssi_cfg_ms;
   uint32_t pref_5g[WLAN_ROAM_5G_PREF_WORDS];
+  // The progressive roam-scan threshold (0xb002's progressive-scan TLV).
+  wlan_roam_prog_ctx prog;
   // The band-specific thresholds (0xb002 TLV 5): the 5 and 2.4 GHz values,
   // the foreign requesters whose scans roaming may use, the flag word (bit 0:
   // keep a 5 GHz connection off 2.4 GHz candidates of the PER trigger).
@@ -326,6 +329,9 @@ struct wlan_roam_vdev {
   wlan_roam_rssi periodic_rssi;
   uint64_t last_full_scan_ms;
   cmnos_timer full_scan_fail_timer;
+  // The final-beacon-miss timer (id 6): a beacon-miss roam scan that did
+  // not roam tells the host at its expiry.
+  cmnos_timer final_bmiss_timer;
   // The BTM query tried before a roam scan: the scan type and trigger
   // reason it stands for (5 and 16: none pending), and whether its answer
   // is awaited for a handoff to the saved candidate.
@@ -543,7 +549,7 @@ enum : uint32_t {
 // Timer slots.
 enum : uint32_t {
   WLAN_ROAM_TMR_PERIODIC = 1, WLAN_ROAM_TMR_HIRSSI = 2, WLAN_ROAM_TMR_FIRST_BMISS = 3, WLAN_ROAM_TMR_RSSI_CFG = 4,
-  WLAN_ROAM_TMR_INACTIVITY = 8, WLAN_ROAM_TMR_FULL_SCAN_FAIL = 9, WLAN_ROAM_INACTIVITY_TICK_MS = 1000,
+  WLAN_ROAM_TMR_FINAL_BMISS = 6, WLAN_ROAM_TMR_INACTIVITY = 8, WLAN_ROAM_TMR_FULL_SCAN_FAIL = 9, WLAN_ROAM_INACTIVITY_TICK_MS = 1000,
   WLAN_ROAM_STATS_SUB_FULL_SCAN = 4,
 };
 // Periodic-timer modes.
@@ -563,6 +569,18 @@ void wlan_roam_set_scan_suspend(wlan_roam_vdev* r, uint32_t index, uint32_t resu
 void wlan_oem_send_event_for_cu_data(void* ctx, uint32_t id, void* tlvs, uint32_t len);
 void wlan_roam_scan_setup(wlan_roam_vdev* r);
 void wlan_roam_scan_stop_all(wlan_roam_vdev* r);
+// The final-beacon-miss timer (id 6, the final-beacon-miss interval): stops
+// it when armed, then arms it again with start 1. At expiry the host gets
+// roam event reason 2 (beacon miss).
+void wlan_roam_final_bmiss_timer_ctrl(wlan_roam_vdev* r, uint32_t start);
+void wlan_roam_final_bmiss_timer_fn(wlan_roam_vdev* r);
+// A roam scan ended without a roam: for a final-beacon-miss scan (control
+// bit 8) bits 7 and 8 are cleared and the final-beacon-miss timer restarts;
+// true then, else false.
+bool wlan_roam_final_bmiss_scan_failed(wlan_roam_vdev* r);
+// A snapshot of the receive rings of the vdev's MAC (kind 1 first beacon
+// miss, 2 final beacon miss).
+void wlan_roam_bmiss_snapshot(wlan_roam_vdev* r, uint32_t kind);
 // kinds 0 removes roaming's requester; bit 0 low threshold, bit 1 high.
 void wlan_roam_set_rssi_monitor(wlan_roam_vdev* r, uint32_t kinds);
 void wlan_roam_rssi_event_handler(wlan_roam_vdev* r, uint32_t kind);

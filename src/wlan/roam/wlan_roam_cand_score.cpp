@@ -56,7 +56,7 @@ uint32_t div_up(uint64_t a, uint64_t b) { return b ? (uint32_t)((a + b - 1) / b)
 
 uint32_t wlan_roam_pcl_chan_group(uint32_t mhz) {
   for (uint32_t g = 0; g < PCL_GROUPS; ++g)
-    if (wlan_scan_pcl_chan_in_group(mhz, g)) return g;
+    if (wlan_scan_pcl_is_chan_in_group(nullptr, mhz, g)) return g;
   return WLAN_ROAM_PCL_NO_GROUP;
 }
 

@@ -21,7 +21,9 @@
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan_mgr.h"
 #include "resmgr/scan/wlan_scan_sch.h"
+#include "resmgr/scan/wlan_scan_hdl.h"
 #include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/conn/wlan_mlme_phymode.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -1043,7 +1045,7 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
     return fail(code);
   }
   // A channel the device's preferred channel list disallows (group 0).
-  if (wlan_scan_pcl_chan_in_group(rec->freq, 0)) return fail(WLAN_ROAM_EC_PCL_DISALLOWED);
+  if (wlan_scan_pcl_is_chan_in_group(v ? v->dev : nullptr, rec->freq, 0)) return fail(WLAN_ROAM_EC_PCL_DISALLOWED);
   if (v && v->chan && memcmp(v->chan->bssid, rec->bssid, 6) == 0) {
     // On its own channel the current AP stays unless the invoke allows it;
     // heard elsewhere it goes on for the beacon-miss and deauthentication
@@ -1352,6 +1354,8 @@ enum : uint32_t {
   SCAN_ID_PENDING = 0xffffffff,
   COMPLETION_OK = 0, COMPLETION_OK2 = 3, COMPLETION_SILENT_A = 2, COMPLETION_SILENT_B = 5,
   BTM_MODE_LEAVING = (1u << 2) | (1u << 3),  // request mode: disassociation imminent, BSS termination
+  BMISS_SNAPSHOT_FIRST = 1, BMISS_SNAPSHOT_FINAL = 2,  // receive-ring snapshot kinds
+  PCL_GROUP_DISALLOWED = 0,
 };
 
 WLAN_BSS wlan_scan_req g_roam_scan_req;
@@ -1431,11 +1435,20 @@ uint32_t first_bmiss_ms(const wlan_roam_vdev* r) {
 }
 void periodic_stop(wlan_roam_vdev* r) { timer_ctrl(r, WLAN_ROAM_TMR_PERIODIC, periodic_ms(r), 0); }
 
-// Clamps L and H after a handler; true when they changed.
+// New thresholds replace what the motion trigger widened: its adjustment
+// is forgotten, so that standing still again does not shift them.
+void mawc_forget(wlan_roam_vdev* r) {
+  r->mawc_adjusted = 0;
+  r->mawc_raise = r->mawc_lower = 0;
+}
+// Clamps L and H after a handler; true when they changed (the motion
+// adjustment is then forgotten).
 bool settle(wlan_roam_vdev* r, int32_t old_low, int32_t old_high) {
   if (r->cur_low < 0) r->cur_low = 0;
   if (r->cur_high > (int32_t)r->hirssi_thresh) r->cur_high = (int32_t)r->hirssi_thresh;
-  return r->cur_low != old_low || r->cur_high != old_high;
+  const bool changed = r->cur_low != old_low || r->cur_high != old_high;
+  if (changed) mawc_forget(r);
+  return changed;
 }
 
 // The first handler (control bit 22 clear): whether a scan starts.
@@ -1795,6 +1808,7 @@ void wlan_roam_update_rssi_thresh(wlan_roam_vdev* r) {
   if (r->cur_high < rssi) r->cur_high = rssi + step;
   if (r->cur_low < 0) r->cur_low = 0;
   if ((int8_t)(uint8_t)r->cur_high < 0) r->cur_high = (int32_t)r->hirssi_thresh;
+  mawc_forget(r);
   wlan_roam_set_rssi_monitor(r, 3);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_UPDATED_THRESH hirssi_thresh = %d dBm, rssi_thresh1 = %d dBm, curr_rssi = %d dBm, low_rssi_thresh = %d dBm",
            dbm_of(r->hirssi_thresh), dbm_of(r->rssi_thresh1), dbm_of((uint32_t)rssi), dbm_of((uint32_t)r->cur_low));
@@ -1867,6 +1881,7 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+  wlan_roam_final_bmiss_timer_ctrl(r, 0);
   if (r->scan_mode & 1) {
     r->periodic_timer_ctrl = (r->periodic_timer_ctrl & 0x00ffffffu) | WLAN_ROAM_TMR_PERIODIC << 24;
     periodic_stop(r);
@@ -2030,6 +2045,7 @@ void wlan_roam_scan_stop_all(wlan_roam_vdev* r) {
   timer_ctrl(r, WLAN_ROAM_TMR_HIRSSI, r->hirssi_interval_ms, 0);
   r->hirssi_count = 0;
   timer_ctrl(r, WLAN_ROAM_TMR_FIRST_BMISS, first_bmiss_ms(r), 0);
+  wlan_roam_final_bmiss_timer_ctrl(r, 0);
   timer_ctrl(r, WLAN_ROAM_TMR_RSSI_CFG, RSSI_CFG_MS, 0);
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
   set_state(r, WLAN_ROAM_ST_IDLE);
@@ -2048,6 +2064,8 @@ void wlan_roam_bmiss_notif_handler(wlan_vdev* v, uint32_t event) {
   wlan_roam_vdev* r = v ? v->roam_ctx : nullptr;
   if (!r || !(r->ctrl & WLAN_ROAM_CTRL_IN_USE) || !(r->bmiss_mask & event)) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BMISS vdev %d event %d mask 0x%x", wlan_roam_vdev_id_of(r), event, r->bmiss_mask);
+  if (event == WLAN_ROAM_BMISS_EV_FIRST || event == WLAN_ROAM_BMISS_EV_FINAL)
+    wlan_roam_bmiss_snapshot(r, event == WLAN_ROAM_BMISS_EV_FIRST ? BMISS_SNAPSHOT_FIRST : BMISS_SNAPSHOT_FINAL);
   if (event == WLAN_ROAM_BMISS_EV_FIRST) {
     if (started(r)) {
       r->bmiss_mask = WLAN_ROAM_BMISS_EV_FINAL | WLAN_ROAM_BMISS_EV_BEACON;
@@ -2168,10 +2186,28 @@ void drop_foreign(wlan_roam_vdev* r) {
   if (!any_foreign(r->module, r)) _offldmgr_deregister_nondata_offload(NONDATA_FOREIGN_SCAN);
   _wlan_roam_per_mon_update_state(r, WLAN_ROAM_PER_CAUSE_SCAN, WLAN_ROAM_PER_DIR_BOTH, 0);
 }
+// The channels the device supports (the scan module's table of the first
+// MAC); 0 before the scan module has one.
+uint32_t supported_channels(const wlan_roam_vdev* r, uint32_t* out, uint32_t size) {
+  wlan_scan_sch_ctxt* sch = sch_of(r);
+  if (!sch || !wlan_scan_mgr_get_scan_hdl(sch->mgr, 0)) return 0;
+  return _wlan_scan_get_support_ch(sch, WLAN_SCAN_SUPP_ALL, out, size);
+}
+bool listed(const uint32_t* list, uint32_t n, uint32_t f) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (list[i] == f) return true;
+  return false;
+}
 // The channel list of scan type `t` into the request: 0 entries means the
-// scan module's own channel set.
+// scan module's own channel set. The learned channels keep only those the
+// device supports (the bits of the others are cleared); the hi-RSSI scan
+// takes the supported channels above 2999 MHz.
 uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   uint32_t n = 0;
+  uint32_t supp[WLAN_SCAN_CHAN_TABLE_MAX];
+  const uint32_t ns = (t == WLAN_ROAM_SCAN_LEARNED || t == WLAN_ROAM_SCAN_HIRSSI)
+                          ? supported_channels(r, supp, WLAN_SCAN_CHAN_TABLE_MAX)
+                          : 0;
   auto add = [&](uint32_t f) {
     for (uint32_t i = 0; i < n; ++i)
       if (q->chan_list[i] == f) return;
@@ -2181,14 +2217,30 @@ uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   if (host_only) {
     for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) add(r->chan_list[i]);
   } else if (t == WLAN_ROAM_SCAN_LEARNED) {
-    for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c)
-      if (r->chan_bitmap[c / 32] & (1u << (c % 32))) add(chan_to_freq(c));
+    for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c) {
+      if (!(r->chan_bitmap[c / 32] & (1u << (c % 32)))) continue;
+      if (listed(supp, ns, chan_to_freq(c))) add(chan_to_freq(c));
+      else r->chan_bitmap[c / 32] &= ~(1u << (c % 32));
+    }
   } else if (t == WLAN_ROAM_SCAN_INVOKE) {
     for (uint32_t i = 0; i < r->inv.chan_count && i < WLAN_ROAM_INVOKE_MAX; ++i) add(r->inv.chans[i]);
   } else if (t == WLAN_ROAM_SCAN_HIRSSI) {
-    for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i)
-      if (r->chan_list[i] >= FREQ_2G_MAX) add(r->chan_list[i]);
+    for (uint32_t i = 0; i < ns; ++i)
+      if (supp[i] >= FREQ_2G_MAX) add(supp[i]);
   }
+  q->num_chan = (uint16_t)n;
+  return n;
+}
+// The channels the host's preferred-channel list disallows (group 0) leave
+// the request; the new count.
+uint32_t remove_disallowed(const wlan_roam_vdev* r, wlan_scan_req* q) {
+  const wlan_dev* dev = r->module ? static_cast<const wlan_dev*>(r->module->dev) : nullptr;
+  const uint32_t before = q->num_chan;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < before; ++i)
+    if (!wlan_scan_pcl_is_chan_in_group(dev, q->chan_list[i], PCL_GROUP_DISALLOWED)) q->chan_list[n++] = q->chan_list[i];
+  if (n != before)
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u disallowed channels removed: %u of %u left", wlan_roam_vdev_id_of(r), n, before);
   q->num_chan = (uint16_t)n;
   return n;
 }
@@ -2267,7 +2319,11 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     WLAN_MSG(MSG_LEGACY_ERROR, "roam: vdev %u scan type %u has no channel list here", wlan_roam_vdev_id_of(r), t);
     return 1;
   }
-  if (fill_channels(r, t, q) == 0 && t != WLAN_ROAM_SCAN_FULL) {
+  if (fill_channels(r, t, q) && remove_disallowed(r, q) == 0) {
+    WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: every channel disallowed", wlan_roam_vdev_id_of(r), t);
+    return 1;
+  }
+  if (q->num_chan == 0 && t != WLAN_ROAM_SCAN_FULL) {
     WLAN_MSG(MSG_LEGACY_MED, "roam: vdev %u scan type %u: no channel", wlan_roam_vdev_id_of(r), t);
     return 1;
   }
@@ -2276,6 +2332,7 @@ uint32_t wlan_roam_scan_start(wlan_roam_vdev* r, uint32_t t, uint32_t reason) {
     q->ssids[0].len = (uint8_t)r->profile.ssid_len;
     memcpy(q->ssids[0].ssid, r->profile.ssid, r->profile.ssid_len);
   }
+  wlan_roam_prog_scan_start(r);
   // The scheduler may start the scan (and report its start) before it
   // returns the id: the status is set first and the id taken from the
   // first event of this vdev's roam scan.
@@ -2384,8 +2441,12 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
       } else if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
         handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
       } else {
-        r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+        // Host-driven roaming: the host hears of the better AP (reason 4
+        // when the beacons are lost).
+        const bool bmiss = (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) != 0;
+        r->ctrl &= ~(WLAN_ROAM_CTRL_PARTIAL_SCAN | WLAN_ROAM_CTRL_FINAL_BMISS);
+        (void)_wlan_roam_event_to_host_with_notif_params(
+            wlan_roam_vdev_id_of(r), bmiss ? WLAN_ROAM_EV_BMISS_BETTER_AP : WLAN_ROAM_EV_BETTER_AP, 0, 0);
       }
     } else {
       // Dense roaming: a scan that found no roamable AP restarts the
@@ -2408,11 +2469,22 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
         if (!follow_up) r->ctrl &= ~WLAN_ROAM_CTRL_FORCED_LIST;
       }
     }
-  } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam && saved &&
-             (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED)) {
+  } else if (code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B && may_roam) {
+    // Ended otherwise (removed, timed out): a saved candidate is still
+    // handed on; host-driven roaming tells the host (reason 4 after a beacon
+    // miss, reason 1 in ACTIVE_ROAM).
     r->ctrl &= ~WLAN_ROAM_CTRL_PARTIAL_SCAN;
-    wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_CANDIDATE, 0);
-    handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
+    if (saved) {
+      wlan_roam_invoke_complete(r, WLAN_ROAM_INVOKE_CANDIDATE, 0);
+      if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
+        handoff = wlan_roam_ho_start(r, 0, invoke ? 1 : 0, reason) == 1;
+      } else if (r->ctrl & WLAN_ROAM_CTRL_FINAL_BMISS) {
+        r->ctrl &= ~WLAN_ROAM_CTRL_FINAL_BMISS;
+        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BMISS_BETTER_AP, 0, 0);
+      } else if (wlan_roam_get_state(r) == WLAN_ROAM_ST_ACTIVE_ROAM) {
+        (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_BETTER_AP, 0, 0);
+      }
+    }
   }
   // A scan that hands nothing on ends an invoke's roam: 0 without a
   // candidate, 3 after one the handoff did not take (unless its end report
@@ -2424,6 +2496,10 @@ void scan_completed(wlan_roam_vdev* r, uint32_t code) {
   if (reason == WLAN_ROAM_TRIG_DEAUTH && !handoff && !follow_up) wlan_roam_deauth_trigger_report(r);
   // A kickout held during the scan goes to the host unless the handoff reports it.
   if (!handoff && !follow_up) wlan_roam_kickout_send_pending(r);
+  // A beacon-miss scan that did not roam: the host hears of the loss
+  // (unless the scan is only held by the scheduler).
+  if (!handoff && !follow_up && code != COMPLETION_SILENT_A && code != COMPLETION_SILENT_B)
+    (void)wlan_roam_final_bmiss_scan_failed(r);
   if (invoke && !saved) {
     // The invoke found nothing it may roam to.
     if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
@@ -2518,13 +2594,17 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
         stats_scan_started(r, ev, r->scan_reason, (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
       }
       take_frames(r);
+    } else if (wlan_roam_prog_is_chan_done(ev)) {
+      (void)wlan_roam_prog_chan_done(r, ev->chan_freq);
     } else if (type == WLAN_SCAN_EVT_COMPLETED && cls == 0) {
       scan_completed(r, ev->reason);
     } else if (type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
+      const bool may_roam = (r->scan_status & WLAN_ROAM_SS_MAY_ROAM) != 0;
       r->scan_status &= ~WLAN_ROAM_SS_RUNNING;
       drop_frames(r);
       r->scan_reason = 0;
       wlan_roam_kickout_send_pending(r);
+      if (may_roam) (void)wlan_roam_final_bmiss_scan_failed(r);
     } else if (type == WLAN_SCAN_EVT_PREEMPTED) {
       drop_frames(r);
     }
@@ -2789,6 +2869,7 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
               "rssi_margin = %d dBm bg_rssi_margin = %d",
               rec.code, rec.is_beacon, wlan_roam_rssi_dbm_mag(rec.rssi), wlan_roam_rssi_dbm_mag(cur), r->profile.rssi_margin,
               r->profile.bg_rssi_margin);
+  wlan_roam_prog_candidate(r, rec.rssi);
   if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
     wlan_roam_scan_entry se{};
     memcpy(se.bssid, rec.bssid, 6);

@@ -35,6 +35,7 @@ enum : uint32_t {
   SCAN_TLV_CTRL_EXT = 35,
   SCAN_MODE_LOW16 = 0xffff,
   PREF_5G_TLV = 3,
+  PROG_SCAN_TLV = 2, PROG_W_A = 1, PROG_W_B = 2,
   // 0xb002's optional TLVs after the fixed one: the dense-roaming, the
   // band-specific thresholds and the data-RSSI check.
   DENSE_TLV = 3, BAND_THRESH_TLV = 4, BAND_THRESH_MAX = 126, DATA_RSSI_TLV = 5,
@@ -285,6 +286,8 @@ void rssi_thresh_cmd(wlan_roam_vdev* r, const void* tlvs) {
                                wmitlv_word(f, WLAN_ROAM_FIXED_RSSI_W_5G_OFS));
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, 1), 0, WMI_ROAM_5G_PREF_BYTES))
     for (uint32_t i = 0; i < WLAN_ROAM_5G_PREF_WORDS; ++i) r->pref_5g[i] = elem_word(p, 1 + i);
+  if (const uint8_t* p = elem(wmitlv_entry(tlvs, PROG_SCAN_TLV), 0, WMI_ROAM_PROG_SCAN_BYTES))
+    wlan_roam_prog_config(r, elem_word(p, PROG_W_A), elem_word(p, PROG_W_B));
   if (const uint8_t* p = elem(wmitlv_entry(tlvs, DENSE_TLV), 0, WMI_ROAM_DENSE_BYTES))
     wlan_roam_dense_config(r, elem_word(p, DENSE_W_OFFSET), elem_word(p, DENSE_W_MIN_APS),
                            elem_word(p, DENSE_W_TM_ENABLE), elem_word(p, DENSE_W_TRAFFIC));

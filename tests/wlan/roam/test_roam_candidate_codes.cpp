@@ -38,7 +38,7 @@ std::vector<std::pair<uint32_t, uint32_t>> g_pcl;
 const wlan_scan_dev_ops kScanOps = [] {
   wlan_scan_dev_ops o;
   o.bcn_rssi = [](wlan_vdev*) { return g_bcn_rssi; };
-  o.pcl_chan_in_group = [](uint32_t mhz, uint32_t group) {
+  o.pcl_is_chan_in_group = [](const wlan_dev*, uint32_t mhz, uint32_t group) {
     for (const auto& [m, g] : g_pcl)
       if (m == mhz && g == group) return true;
     return false;

@@ -87,9 +87,10 @@ struct wlan_scan_dev_ops {
   // The pdev register dump the host's channel-utilisation query asks for
   // (`wlan_pdev_reg_dump`, sent in 0x27007 segments): 0 when sent.
   int (*pdev_reg_dump)(wlan_dev* dev) = nullptr;
-  // `wlan_pdev_pcl_is_chan_in_group` (MHz, group 0-4): whether the device's
-  // preferred channel list puts the channel in that group.
-  bool (*pcl_chan_in_group)(uint32_t mhz, uint32_t group) = nullptr;
+  // `wlan_pdev_pcl_is_chan_in_group` (device, frequency, group 0-4): whether
+  // the host's preferred-channel list puts the channel in the group (group
+  // 0: disallowed).
+  bool (*pcl_is_chan_in_group)(const wlan_dev* dev, uint32_t mhz, uint32_t group) = nullptr;
 };
 void wlan_scan_dev_register(const wlan_scan_dev_ops* ops);
 extern const wlan_scan_dev_ops* g_wlan_scan_dev_ops;
@@ -132,6 +133,12 @@ inline void wlan_scan_brssi_idle_remove(wlan_vdev* vdev) {
   if (o && o->brssi_idle_remove) o->brssi_idle_remove(vdev);
 }
 
+// Nothing registered: no preferred-channel list, no channel in any group.
+inline bool wlan_scan_pcl_is_chan_in_group(const wlan_dev* dev, uint32_t mhz, uint32_t group) {
+  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
+  return o && o->pcl_is_chan_in_group ? o->pcl_is_chan_in_group(dev, mhz, group) : false;
+}
+
 // Nothing registered: no traffic monitor (1, refused), nothing to remove.
 inline uint32_t wlan_scan_traffic_register(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb, uint32_t arg,
                                            uint32_t rx_thresh, uint32_t tx_thresh) {
@@ -141,12 +148,6 @@ inline uint32_t wlan_scan_traffic_register(wlan_vdev* vdev, uint32_t client_id, 
 inline void wlan_scan_traffic_deregister(wlan_vdev* vdev, uint32_t client_id, wlan_scan_traffic_cb cb) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   if (o && o->traffic_deregister) o->traffic_deregister(vdev, client_id, cb);
-}
-
-// Nothing registered: no preferred channel list, the channel is in no group.
-inline bool wlan_scan_pcl_chan_in_group(uint32_t mhz, uint32_t group) {
-  const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
-  return o && o->pcl_chan_in_group ? o->pcl_chan_in_group(mhz, group) : false;
 }
 
 // ---- the P2P listen offload ------------------------------------------------------------
