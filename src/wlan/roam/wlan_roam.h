@@ -630,6 +630,11 @@ enum : uint32_t {
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
 // A deferred invoke after the handoff returned to idle.
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
+// The host invoke's completion (`ho.invoke_cb`): results 1 (a candidate)
+// and 2 (roamed) change nothing; any other ends the invoke (control bits
+// 13 and 15 cleared) and, when the command asked for it, sends roam event
+// reason 6 once.
+void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result);
 // Results of the invoke completion: 0 no candidate, 1 a candidate was
 // found (the handoff starts), 2 roamed, 3 the handoff ended without a roam.
 enum : uint32_t {

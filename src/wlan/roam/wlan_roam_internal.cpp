@@ -2811,9 +2811,12 @@ uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t
   r->ctrl &= ~WLAN_ROAM_CTRL_EXT_INVOKE;
   r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  // The scan's verdict and the handoff's end come back to the invoke.
+  r->ho.invoke_cb = wlan_roam_invoke_done;
   r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
   if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_INVOKE) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", 1);
+    r->ho.invoke_cb = nullptr;
     return invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
   }
   return 0;
@@ -2847,6 +2850,19 @@ uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
     return 0;
   }
   return invoke_start(r, c, type);
+}
+
+void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result) {
+  if (!r || result == WLAN_ROAM_INVOKE_CANDIDATE || result == WLAN_ROAM_INVOKE_ROAMED) return;
+  if (!(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_DONE vdev %d result %d report %d", wlan_roam_vdev_id_of(r), result,
+           (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT) ? 1 : 0);
+  invoke_clear(r);
+  // The host hears of the failed invoke once.
+  if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
+    (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+  }
 }
 
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {

@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_prof.h"
 #include "wlan/roam/wlan_roam_subnet_detection.h"
@@ -632,7 +633,19 @@ enum : uint32_t {
   ROAM_EVENT_TLV_HDR = 0x00300018,  // tag 0x30, 24 bytes
   ROAM_EVENT_BYTES = 28,
   HO_STATUS_BMISS = 6,
+  ROAM_WAKE_REASON_DEAUTH = 3,      // the host's wake reason of a lost connection
+  ROAM_WOW_EVENT = 2,               // the host's wake event for roaming
 };
+// A deauthentication or disassociation the AP sent is worth waking a
+// suspended host for, when the host asked to be woken for roaming.
+void roam_event_wake_host(uint32_t vdev_id) {
+  if (!g_wlan_dev || wlan_wow_get_state(g_wlan_dev) != 1) return;
+  if (!_wow_is_evt_enabled(ROAM_WOW_EVENT)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_EVENT_TO_HOST vdev %d: roam wake event off, the host sleeps on", vdev_id);
+    return;
+  }
+  _wow_wakeup_host(0, ROAM_WAKE_REASON_DEAUTH, vdev_id);
+}
 }  // namespace
 
 int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param) {
@@ -643,6 +656,7 @@ int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason
     wlan_roam_ho_update_status(r, HO_STATUS_BMISS);
     return 0;
   }
+  if (reason == WLAN_ROAM_EV_DEAUTH) roam_event_wake_host(vdev_id);
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, ROAM_EVENT_BYTES);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EVENT_TO_HOST reason=%d, notif=%d, ret=%d", reason, notif, -1);
