@@ -48,6 +48,7 @@
 #include "wmi/wmi_host_power.h"
 #include "wmi/wmi_host_wow.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "wlan/offload/interim.h"
 
 namespace e2e {
@@ -949,6 +950,114 @@ TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
       ASSERT_EQ(1u, rec.num_ap);
       EXPECT_EQ(1u, rec.aps[0].type);
     }
+  ExpectClean();
+}
+
+// A host invoke (mode 0, AP2's channel and BSSID) roams at once: the scan
+// starts with the command, AP2 heard in it gets the handoff and the host
+// hears the handoff's start (0xb001 reason 0, notification 1). The host
+// then suspends: the roam's record waits for its wake-up and goes out in
+// one 0xb009 with the invoke's trigger (reason 9, scan type 3), the
+// connected AP1 and the scanned AP2 with its scores (RSSI weight 20 x
+// 100 %: 2000).
+TEST_F(RoamTrigger, HostInvokeRoamsAndItsStatisticsWaitForTheHostsWake) {
+  RoamInvoke c;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning()) << "the invoke scans at once";
+  EXPECT_EQ(9u, r()->scan_reason);
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  std::vector<uint32_t> progress;
+  for (const RoamEvent& e : RoamEvents())
+    if (e.reason == 0) progress.push_back(e.notif);
+  EXPECT_EQ(std::vector<uint32_t>{1}, progress) << "the handoff started";
+  (void)Cmd(build_wow_enable());
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev)) << "the host suspended";
+  ASSERT_NO_FATAL_FAILURE(CompleteHandoffToAp2());
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state) << "the handoff is over";
+  EXPECT_TRUE(Stats().empty()) << "no statistics while the host sleeps";
+  (void)Cmd(build_wow_host_wakeup());
+  const auto st = Stats();
+  ASSERT_EQ(1u, st.size());
+  ASSERT_EQ(1u, st[0].records.size());
+  const RoamStatsRecord& rec = st[0].records[0];
+  EXPECT_EQ(9u, rec.trigger_reason);
+  EXPECT_EQ(3u, rec.scan_type);
+  EXPECT_EQ(0u, rec.scan_chans) << "a channel count only for scan type 0";
+  ASSERT_EQ(2u, rec.num_ap);
+  EXPECT_EQ(1u, rec.aps[0].type);
+  EXPECT_EQ(0, std::memcmp(rec.aps[0].bssid.data(), kAp1, 6));
+  EXPECT_EQ(0u, rec.aps[1].type);
+  EXPECT_EQ(0, std::memcmp(rec.aps[1].bssid.data(), kAp2, 6));
+  EXPECT_EQ(kAp2Mhz, rec.aps[1].mhz);
+  EXPECT_EQ(36u, rec.aps[1].rssi_mag);
+  EXPECT_EQ(2000u, rec.aps[1].rssi_score);
+  EXPECT_EQ(2000u, rec.aps[1].score);
+  EXPECT_EQ(0u, rec.result_status) << "the roam has a result";
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason) << "the invoke did not fail";
+  ExpectClean();
+}
+
+// An invoke that asked for failure reports (flags bit 1) and whose handoff
+// fails (AP2 refuses the authentication) hears of it once: roam event
+// reason 6, and the invoke's list bits are down.
+TEST_F(RoamTrigger, InvokeWhoseHandoffFailsIsReportedOnce) {
+  RoamInvoke c;
+  c.flags = 2;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason) << "not before the handoff ends";
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+  for (uint32_t ms = 0; ms < 200 && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state) << "the roam failed";
+  Advance(10);
+  uint32_t failed = 0;
+  for (const RoamEvent& e : RoamEvents()) failed += e.reason == 6;
+  EXPECT_EQ(1u, failed);
+  EXPECT_FALSE(r()->ctrl & (WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED));
+  ExpectClean();
+}
+
+// A deauthentication roaming leaves to the host (no trigger armed) while
+// the host is suspended: with the roaming wake event (2) enabled the host
+// is woken with reason 3 before roam event reason 9 (notification 9,
+// reason code 7), which the host gets once awake; without it the host
+// sleeps on and the event stays with the wake-on-WLAN history.
+TEST_F(RoamTrigger, DeauthenticationWakesASuspendedHostForRoaming) {
+  struct Case {
+    uint32_t events;  // wake events 0-31 enabled
+    uint32_t wake_reason;
+    size_t heard;     // roam events reason 9 the host gets
+  };
+  for (const Case& k : {Case{1u << 2, 3, 1}, Case{1u << 3, WOW_WAKE_REASON_NONE, 0}}) {
+    (void)Cmd(build_wow_wake_events(kSta, 0, {~0u, ~0u, ~0u, ~0u}));
+    (void)Cmd(build_wow_wake_events(kSta, 1, {k.events, 0, 0, 0}));
+    (void)Cmd(build_wow_enable());
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev)) << k.events;
+    events_.clear();
+    RunOn(WLAN_THREAD_RT, [] {
+      EXPECT_EQ(0, wlan_roam_handle_deauth_disassoc(vdev(kSta), 1, 0xc0, 7, nullptr, 0));
+    });
+    EXPECT_EQ(k.wake_reason, wow_pdev_ctx_get()->wake_reason) << k.events;
+    (void)Cmd(build_wow_host_wakeup());
+    std::vector<std::pair<uint32_t, uint32_t>> loss;
+    for (const RoamEvent& e : RoamEvents())
+      if (e.reason == 9) loss.emplace_back(e.notif, e.param);
+    ASSERT_EQ(k.heard, loss.size()) << k.events;
+    if (k.heard) {
+      EXPECT_EQ((std::pair<uint32_t, uint32_t>{9, 7}), loss[0]);
+    }
+  }
   ExpectClean();
 }
 
