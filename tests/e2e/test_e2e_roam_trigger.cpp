@@ -1001,6 +1001,40 @@ TEST_F(RoamTrigger, HostInvokeRoamsAndItsStatisticsWaitForTheHostsWake) {
   ExpectClean();
 }
 
+// Statistics diagnostics (unit-test sub-command 30) dump each statistics
+// event after it is sent: "ROAM BUFFER START:", eight words a line (the
+// first: the fixed TLV 0x351 of 8 bytes, vdev 0, one trigger, the trigger
+// array of 4 + 120 bytes, the trigger element 0x352 of 120 bytes), the
+// words left one a line, "ROAM BUFFER END". Switched off, nothing is dumped.
+TEST_F(RoamTrigger, StatisticsDiagnosticsDumpTheSentEvent) {
+  auto ut = [&](const std::vector<uint32_t>& w) { (void)Cmd(build_unit_test(kSta, 5, 0, w)); };
+  auto dump = [] {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const sim::DiagLine& l : sim::diag_lines()) {
+      if (l.text.find("ROAM BUFFER START:") != std::string::npos) in = true;
+      if (in) out.push_back(l.text);
+      if (l.text.find("ROAM BUFFER END") != std::string::npos) in = false;
+    }
+    return out;
+  };
+  ut({30, 1});
+  sim::diag_clear();
+  ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
+  const auto st = Stats();
+  ASSERT_EQ(1u, st.size());
+  const auto lines = dump();
+  ASSERT_LE(3u, lines.size());
+  EXPECT_NE(std::string::npos, lines[1].find("3510008 0 1 12007c 3520078 ")) << lines[1];
+  EXPECT_NE(std::string::npos, lines.back().find("ROAM BUFFER END"));
+  ut({30, 0});
+  sim::diag_clear();
+  ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
+  EXPECT_EQ(2u, Stats().size());
+  EXPECT_TRUE(dump().empty());
+  ExpectClean();
+}
+
 // An invoke that asked for failure reports (flags bit 1) and whose handoff
 // fails (AP2 refuses the authentication) hears of it once: roam event
 // reason 6, and the invoke's list bits are down.

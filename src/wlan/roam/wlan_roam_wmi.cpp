@@ -1042,6 +1042,30 @@ uint32_t build_stats_event(wlan_roam_stats& s, uint32_t vdev_id, uint32_t n, uin
 
 void stats_released(void* arg);
 
+// The statistics diagnostics' dump of an event as sent: eight words a
+// line, the words left over one a line. A length that is not whole words
+// or does not fit the module's buffer is not read.
+void roam_dump_buffer(const uint8_t* p, uint32_t len, uint32_t room) {
+  if (!p || len == 0 || len % 4 != 0 || len > room) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam_dump_buffer error length %d", len);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM BUFFER START:");
+  const uint32_t words = len / 4;
+  uint32_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    const uint8_t* q = p + 4 * i;
+    WLAN_PRINTF(MSG_LEGACY_MED, "%x %x %x %x %x %x %x %x", wlan_get_le32(q), wlan_get_le32(q + 4), wlan_get_le32(q + 8),
+             wlan_get_le32(q + 12), wlan_get_le32(q + 16), wlan_get_le32(q + 20), wlan_get_le32(q + 24),
+             wlan_get_le32(q + 28));
+  }
+  for (; i < words; ++i) WLAN_MSG(MSG_LEGACY_MED, "%x", wlan_get_le32(p + 4 * i));
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM BUFFER END");
+}
+void roam_dump_sent(const wlan_roam_module* m, const uint8_t* p, uint32_t len) {
+  if (g_wlan_roam_ut.stats_diag) roam_dump_buffer(p, len, m->scratch_len);
+}
+
 // One event of the pending records: 1 when one went out.
 bool send_one(wlan_roam_vdev* r) {
   wlan_roam_stats* s = wlan_roam_stats_of(r);
@@ -1081,6 +1105,7 @@ bool send_one(wlan_roam_vdev* r) {
   g_roam_stats_busy = 1;
   wmi_event_set_class0(ev, payload, stats_released, r);
   (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, built);
+  roam_dump_sent(m, payload, built);
   return true;
 }
 
@@ -1150,6 +1175,7 @@ void wlan_roam_send_stats_event(wlan_roam_vdev* r) {
   g_roam_stats_busy = 1;
   wmi_event_set_class0(ev, m->scratch + ST_ROOM, stats_released, r);
   (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, w.off);
+  roam_dump_sent(m, m->scratch + ST_ROOM, w.off);
 }
 
 void wlan_roam_stats_report(wlan_vdev* v) {
