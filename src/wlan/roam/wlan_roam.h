@@ -628,6 +628,16 @@ enum : uint32_t {
 // The host's roam invoke: 0 started or deferred, else the status (logged;
 // roam event reason 6 when the command asked for failure reports).
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
+// Starts an accepted invoke of scan type `type`: the forced channel and
+// BSSID lists, the completion, the invoke scan; 0, or the status of
+// `wlan_roam_invoke_param_error` (51 flags bit 2 without both lists, 29
+// the scan refused).
+uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd, uint32_t type);
+// A refused invoke, by the state checks or the command's fields: logged,
+// roam event reason 6 when the command asked for failure reports, control
+// bits 13 and 15 cleared; `status` returned.
+uint32_t wlan_roam_invoke_state_error(wlan_roam_vdev* r, uint32_t status);
+uint32_t wlan_roam_invoke_param_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* cmd);
 // A deferred invoke after the handoff returned to idle.
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
 // The host invoke's completion (`ho.invoke_cb`): results 1 (a candidate)

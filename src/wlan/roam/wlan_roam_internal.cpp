@@ -2773,9 +2773,8 @@ enum : uint32_t {
 };
 bool handoff_running(const wlan_roam_vdev* r) { return r->module && r->module->ho.roaming; }
 void invoke_clear(wlan_roam_vdev* r) { r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED); }
-uint32_t invoke_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* c) {
-  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d num_chan = %d num_bssid = %d",
-           status, c ? c->scan_mode : 0, c ? c->num_chan : 0, c ? c->num_bssid : 0);
+// Ends a refused or failed invoke: the host hears of it when it asked.
+uint32_t invoke_fail(wlan_roam_vdev* r, uint32_t status) {
   if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
     (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
   invoke_clear(r);
@@ -2795,7 +2794,10 @@ uint32_t invoke_scan_type(const wlan_roam_invoke_cmd* c, uint32_t* type) {
     default: return WLAN_ROAM_INV_BAD_MODE;
   }
 }
-uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type) {
+
+}  // namespace
+
+uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type) {
   wlan_roam_invoke_state& s = r->inv;
   s.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
   s.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
@@ -2805,7 +2807,8 @@ uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t
   const wlan_vdev* v = r->vdev;
   for (uint32_t i = 0; v && v->chan && i < s.bssid_count; ++i)
     if (memcmp(s.bssids[i], v->chan->bssid, 6) == 0) r->ctrl |= WLAN_ROAM_CTRL_HOME_ALLOWED;
-  if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0)) return invoke_error(r, WLAN_ROAM_INV_NO_FORCED, c);
+  if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0))
+    return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_NO_FORCED, c);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_START_SUCCESS roam_scan_type = %d num_buf = %d flags=0x%x report_failure|is_allow_home_bssid=0x%x",
            type, c->num_buf, c->flags, (r->ctrl >> 14) & 3);
   r->ctrl &= ~WLAN_ROAM_CTRL_EXT_INVOKE;
@@ -2817,11 +2820,27 @@ uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t
   if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_INVOKE) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", 1);
     r->ho.invoke_cb = nullptr;
-    return invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
+    return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
   }
   return 0;
 }
-}  // namespace
+uint32_t wlan_roam_invoke_state_error(wlan_roam_vdev* r, uint32_t status) {
+  if (!r) return status;
+  WLAN_PRINTF(MSG_LEGACY_ERROR,
+              "ROAM_INVOKE_STATE_CHECK_ERR error_num=0x%x roam_offload = %d in_use = %d scan_mode = %d roam_sm_state=%d",
+              status, r->profile.offload_enabled, (r->ctrl & WLAN_ROAM_CTRL_IN_USE) ? 1 : 0, r->scan_mode, r->ho.state);
+  return invoke_fail(r, status);
+}
+
+uint32_t wlan_roam_invoke_param_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* c) {
+  if (!r) return status;
+  WLAN_PRINTF(MSG_LEGACY_ERROR,
+              "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d ap_sel_mode = %d roam_delay = %d "
+              "num_chan = %d num_bssid = %d num_buf = %d p_cmd->flags=0x%x",
+              status, c ? c->scan_mode : 0, c ? c->ap_sel_mode : 0, c ? c->roam_delay : 0, c ? c->num_chan : 0,
+              c ? c->num_bssid : 0, c ? c->num_buf : 0, c ? c->flags : 0);
+  return invoke_fail(r, status);
+}
 
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
   if (!r || !c) return WLAN_ROAM_NO_CTX;
@@ -2832,14 +2851,10 @@ uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
   uint32_t st = wlan_roam_get_vdev_ctx(r->vdev, nullptr);
   if (st == 0) st = wlan_roam_check_offload_ready(r);
   if (st == 0 && !started(r)) st = WLAN_ROAM_CTX_NOT_IN_USE;
-  if (st != 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_STATE_CHECK_ERR error_num=0x%x roam_offload = %d scan_mode = %d roam_sm_state=%d", st,
-             r->profile.offload_enabled, r->scan_mode, r->ho.state);
-    return invoke_error(r, st, c);
-  }
-  if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, c);
+  if (st != 0) return wlan_roam_invoke_state_error(r, st);
+  if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return wlan_roam_invoke_state_error(r, WLAN_ROAM_INV_TRIGGER_OFF);
   uint32_t type = 0;
-  if (const uint32_t e = invoke_scan_type(c, &type)) return invoke_error(r, e, c);
+  if (const uint32_t e = invoke_scan_type(c, &type)) return wlan_roam_invoke_param_error(r, e, c);
   if (handoff_running(r)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER scan_type=%d num_buf=%d", type, c->num_buf);
     r->inv.deferred = *c;
@@ -2849,7 +2864,7 @@ uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
     r->inv.pending_scan_type = type;
     return 0;
   }
-  return invoke_start(r, c, type);
+  return wlan_roam_invoke_start(r, c, type);
 }
 
 void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result) {
@@ -2880,11 +2895,11 @@ void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
   else
     r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
   if (wlan_roam_check_offload_ready(r) != 0) {
-    (void)invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, &c);
+    (void)wlan_roam_invoke_state_error(r, WLAN_ROAM_INV_TRIGGER_OFF);
     return;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
-  (void)invoke_start(r, &c, r->inv.pending_scan_type);
+  (void)wlan_roam_invoke_start(r, &c, r->inv.pending_scan_type);
 }
 
 // ---- the offloads' invoke with candidates ----
