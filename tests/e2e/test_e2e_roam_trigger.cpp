@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -1060,6 +1061,50 @@ TEST_F(RoamTrigger, InvokeWhoseHandoffFailsIsReportedOnce) {
   EXPECT_EQ(1u, failed);
   EXPECT_FALSE(r()->ctrl & (WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED));
   ExpectClean();
+}
+
+// An invoke that comes while a handoff runs waits for the handoff's end
+// (here AP2 refusing the authentication: the station stays on AP1). One
+// naming the current AP on its channel (AP1, 5180 MHz) is then dropped
+// without a scan; one naming AP2 on 2437 MHz scans at once with reason 9.
+class RoamDeferredInvoke : public RoamTrigger {
+ public:
+  void InvokeDuringAHandoff(uint32_t mhz, const std::array<uint8_t, 6>& bssid, bool scans) {
+    RoamInvoke first;
+    first.chans = {kAp2Mhz};
+    first.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+    (void)Cmd(build_roam_invoke(kSta, first));
+    ASSERT_TRUE(Scanning());
+    WaitScanStarted();
+    ASSERT_EQ(1u, HearAp2(60));
+    WaitScanEnded();
+    for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+    ASSERT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
+    RoamInvoke later;
+    later.chans = {mhz};
+    later.bssids = {bssid};
+    (void)Cmd(build_roam_invoke(kSta, later));
+    EXPECT_FALSE(Scanning()) << "deferred";
+    EXPECT_EQ(1u, r()->inv.pending);
+    sim::diag_clear();
+    Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+    for (uint32_t ms = 0; ms < 200 && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+    ASSERT_EQ(ROAM_HO_INIT, r()->ho.state) << "the roam failed";
+    Advance(2);
+    EXPECT_EQ(0u, r()->inv.pending);
+    EXPECT_EQ(scans, Scanning());
+    EXPECT_EQ(!scans, sim::diag_contains("ROAM_INVOKE_BUFFER_SEND skip same bss"));
+    if (scans) {
+      EXPECT_EQ(9u, r()->scan_reason);
+    }
+    ExpectClean();
+  }
+};
+TEST_F(RoamDeferredInvoke, ForTheCurrentApIsDropped) {
+  InvokeDuringAHandoff(kAp1Mhz, {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01}, false);
+}
+TEST_F(RoamDeferredInvoke, ForAnotherApScans) {
+  InvokeDuringAHandoff(kAp2Mhz, {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}, true);
 }
 
 // A deauthentication roaming leaves to the host (no trigger armed) while
