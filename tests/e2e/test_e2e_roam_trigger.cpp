@@ -721,7 +721,19 @@ TEST_F(RoamTrigger, InvokeRefusalsAndBoundedCounts) {
   RoamInvoke bad_mode;
   bad_mode.flags = 2;
   bad_mode.mode = 5;
-  for (const Case& k : {Case{"mode 0 without BSSID", no_bssid}, Case{"mode 5", bad_mode}}) {
+  // Mode 3 wants one channel and one BSSID for each of its frames.
+  RoamInvoke frames_short;
+  frames_short.flags = 2;
+  frames_short.mode = 3;
+  frames_short.chans = {kAp2Mhz, kAp1Mhz};
+  frames_short.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}, {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01}};
+  frames_short.frames = {Ap2Beacon()};
+  RoamInvoke no_frames = frames_short;
+  no_frames.chans = {kAp2Mhz};
+  no_frames.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  no_frames.frames.clear();
+  for (const Case& k : {Case{"mode 0 without BSSID", no_bssid}, Case{"mode 5", bad_mode},
+                        Case{"mode 3 with fewer frames than BSSIDs", frames_short}, Case{"mode 3 without frames", no_frames}}) {
     (void)Cmd(build_roam_invoke(kSta, k.c));
     EXPECT_FALSE(Scanning()) << k.name;
     const auto ev = RoamEvents();
@@ -1033,6 +1045,27 @@ TEST_F(RoamTrigger, StatisticsDiagnosticsDumpTheSentEvent) {
   ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
   EXPECT_EQ(2u, Stats().size());
   EXPECT_TRUE(dump().empty());
+  ExpectClean();
+}
+
+// Scan mode 3: the host names its candidate by AP2's beacon on 2437 MHz;
+// no scan runs and the handoff authenticates with AP2 at once.
+TEST_F(RoamTrigger, InvokeWithACandidateFrameHandsOverWithoutAScan) {
+  RoamInvoke c;
+  c.flags = 2;
+  c.mode = 3;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  c.frames = {Ap2Beacon()};
+  static Bytes on_air;
+  on_air = Ap2Beacon();  // AP2 is on the modelled air
+  sched::air_send_peer(0, on_air, host::air::on_air(host::air::describe(on_air)));
+  (void)Cmd(build_roam_invoke(kSta, c));
+  EXPECT_FALSE(Scanning());
+  for (uint32_t ms = 0; ms < 1000 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  EXPECT_FALSE(Scanning());
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason);
   ExpectClean();
 }
 

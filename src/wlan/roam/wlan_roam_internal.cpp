@@ -2789,15 +2789,80 @@ uint32_t invoke_scan_type(const wlan_roam_invoke_cmd* c, uint32_t* type) {
       return 0;
     case 1: *type = WLAN_ROAM_SCAN_HOST_LIST; return 0;
     case 2: *type = WLAN_ROAM_SCAN_FULL; return 0;
-    case 3: return WLAN_ROAM_INV_BAD_FRAMES;  // candidates as frames are not taken
+    case 3:
+      // One channel and one BSSID for each frame.
+      if (c->buf_count == 0 || c->chan_count != c->buf_count || c->bssid_count != c->buf_count) return WLAN_ROAM_INV_BAD_FRAMES;
+      *type = WLAN_ROAM_SCAN_CANDIDATES;
+      return 0;
     case 4: *type = WLAN_ROAM_SCAN_LEARNED; return 0;
     default: return WLAN_ROAM_INV_BAD_MODE;
   }
 }
 
+uint32_t ext_save_candidates(wlan_roam_vdev* r, const uint8_t (*bssids)[6], uint32_t n);
+// Scan type 5: the invoke's candidates go to the handoff without a scan,
+// from the candidate cache (a deferred invoke, whose frames were cached
+// when it came) or parsed from the command's frames.
+uint32_t invoke_candidates(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t from_cache) {
+  wlan_roam_invoke_state& s = r->inv;
+  uint32_t saved = 0;
+  if (from_cache) {
+    saved = ext_save_candidates(r, s.bssids, s.bssid_count);
+  } else {
+    wlan_roam_ho_clear_candidates(&r->cnd_list);
+    wlan_roam_ho_cache_unmark(&r->cache);
+    const uint32_t n = c->buf_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->buf_count;
+    for (uint32_t i = 0; i < n && i < s.chan_count; ++i) {
+      const uint32_t rc = wlan_vdev_roam_external_handoff_save_cnd_list(r, c->frames[i], c->frame_len[i], s.chans[i], 1);
+      if (rc == 0) ++saved;
+      if (rc == WLAN_ROAM_INV_LIST_REFUSED) {
+        saved = 0;
+        break;
+      }
+    }
+  }
+  if (saved == 0) return WLAN_ROAM_INV_NOT_STARTED;
+  if (wlan_roam_ho_start(r, 0, 1, WLAN_ROAM_TRIG_INVOKE) != 1) return WLAN_ROAM_INV_NOT_STARTED;
+  return 0;
+}
 }  // namespace
 
-uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type) {
+uint32_t wlan_vdev_roam_external_handoff_save_cnd_list(wlan_roam_vdev* r, const uint8_t* f, uint32_t len, uint32_t freq,
+                                                       uint32_t add) {
+  if (!r || !f) return WLAN_ROAM_INV_NOT_ELIGIBLE;
+  // The host gives no RSSI for its frames: the candidate counts as heard
+  // like the current AP.
+  wlan_roam_cnd_rec rec{};
+  if (!wlan_roam_parse_candidate(r, f, len, freq, bcn_rssi(r), &rec) || !wlan_roam_check_candidate(r, &rec, add)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_INVOKE candidate frame of %d bytes on %d MHz not eligible (code %d)", len, freq, rec.code);
+    return WLAN_ROAM_INV_NOT_ELIGIBLE;
+  }
+  wlan_roam_stats_save_ap(r, &rec, WLAN_ROAM_STATS_AP_CAND);
+  const wlan_roam_cache_entry* e = _wlan_roam_cnd_cache_get_entry_bssid(&r->cache, rec.bssid);
+  wlan_roam_scan_entry se{};
+  memcpy(se.bssid, rec.bssid, 6);
+  se.frame = e ? e->buf : nullptr;
+  se.frame_len = e ? e->len : 0;
+  se.freq = rec.freq;
+  se.rssi = (uint8_t)rec.rssi;
+  se.score = (int32_t)rec.score;
+  se.ssid_len = rec.ssid[1];
+  memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
+  if (rec.mde && rec.mde[1] >= 2) {
+    se.has_mdid = 1;
+    memcpy(se.mdid, rec.mde + 2, 2);
+  }
+  // Only a cached AP is a candidate: one the cache did not keep is refused.
+  if (!e || !e->buf || _wlan_roam_save_candidate(r, &se, 0) == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE candidate %08x%04x refused by the candidate list", bssid_hi(rec.bssid),
+             bssid_lo(rec.bssid));
+    wlan_roam_ho_clear_candidates(&r->cnd_list);
+    return WLAN_ROAM_INV_LIST_REFUSED;
+  }
+  return 0;
+}
+
+uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type, uint32_t from_cache) {
   wlan_roam_invoke_state& s = r->inv;
   s.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
   s.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
@@ -2811,6 +2876,18 @@ uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c
     return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_NO_FORCED, c);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_START_SUCCESS roam_scan_type = %d num_buf = %d flags=0x%x report_failure|is_allow_home_bssid=0x%x",
            type, c->num_buf, c->flags, (r->ctrl >> 14) & 3);
+  r->ctrl &= ~WLAN_ROAM_CTRL_EXT_ALLOW;
+  if (type == WLAN_ROAM_SCAN_CANDIDATES) {
+    if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+    r->ho.invoke_cb = wlan_roam_invoke_done;
+    // No scan opens the statistics record of this roam: the invoke does.
+    wlan_roam_stats_start_record(r, WLAN_ROAM_TRIG_INVOKE, WLAN_ROAM_SCAN_CANDIDATES, 0);
+    if (const uint32_t st = invoke_candidates(r, c, from_cache)) {
+      r->ho.invoke_cb = nullptr;
+      return wlan_roam_invoke_param_error(r, st, c);
+    }
+    return 0;
+  }
   r->ctrl &= ~WLAN_ROAM_CTRL_EXT_INVOKE;
   r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
@@ -2855,16 +2932,28 @@ uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
   if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return wlan_roam_invoke_state_error(r, WLAN_ROAM_INV_TRIGGER_OFF);
   uint32_t type = 0;
   if (const uint32_t e = invoke_scan_type(c, &type)) return wlan_roam_invoke_param_error(r, e, c);
+  if (type == WLAN_ROAM_SCAN_CANDIDATES && !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED))
+    return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_BAD_FRAMES, c);
   if (handoff_running(r)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER scan_type=%d num_buf=%d", type, c->num_buf);
+    // The candidates' frames go into the cache now; the deferred invoke
+    // takes them from there.
+    for (uint32_t i = 0; type == WLAN_ROAM_SCAN_CANDIDATES && i < c->buf_count && i < WLAN_ROAM_INVOKE_MAX; ++i) {
+      wlan_roam_cnd_rec rec{};
+      if (!wlan_roam_parse_candidate(r, c->frames[i], c->frame_len[i], c->chans[i], bcn_rssi(r), &rec) ||
+          !wlan_roam_check_candidate(r, &rec, 1))
+        WLAN_MSG(MSG_LEGACY_MED, "ROAM_INVOKE_BUFFER frame %d not eligible (code %d)", i, rec.code);
+    }
     r->inv.deferred = *c;
+    r->inv.deferred.buf_count = 0;
+    memset(r->inv.deferred.frames, 0, sizeof r->inv.deferred.frames);
     r->inv.deferred.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
     r->inv.deferred.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
     r->inv.pending = 1;
     r->inv.pending_scan_type = type;
     return 0;
   }
-  return wlan_roam_invoke_start(r, c, type);
+  return wlan_roam_invoke_start(r, c, type, 0);
 }
 
 void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result) {
@@ -2899,7 +2988,7 @@ void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
     return;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
-  (void)wlan_roam_invoke_start(r, &c, r->inv.pending_scan_type);
+  (void)wlan_roam_invoke_start(r, &c, r->inv.pending_scan_type, 1);
 }
 
 // ---- the offloads' invoke with candidates ----

@@ -466,8 +466,32 @@ void filter_cmd(wlan_roam_vdev* r, const void* tlvs) {
 enum : uint32_t {
   INVOKE_W_FLAGS = 2, INVOKE_W_MODE = 3, INVOKE_W_AP_SEL = 4, INVOKE_W_DELAY = 5, INVOKE_W_NCHAN = 6,
   INVOKE_W_NBSSID = 7, INVOKE_W_NBUF = 8,
-  INVOKE_CHAN_TLV = 1, INVOKE_BSSID_TLV = 2,
+  INVOKE_CHAN_TLV = 1, INVOKE_BSSID_TLV = 2, INVOKE_DESC_TLV = 3, INVOKE_FRAME_TLV = 4,
 };
+// Scan mode 3's frames: descriptor i gives frame i's length (word 0); the
+// frames follow each other in the byte array, each padded to 4 bytes. A
+// length of 0 or one the array does not carry ends the frames taken.
+void invoke_frames(const void* tlvs, wlan_roam_invoke_cmd* c) {
+  const wmitlv_array_entry* d = wmitlv_entry(tlvs, INVOKE_DESC_TLV);
+  const wmitlv_array_entry* b = wmitlv_entry(tlvs, INVOKE_FRAME_TLV);
+  const uint32_t n = bound("invoke frames", c->num_buf, array_count(tlvs, INVOKE_DESC_TLV), WLAN_ROAM_INVOKE_MAX);
+  const uint8_t* bytes = b ? static_cast<const uint8_t*>(b->ptr) : nullptr;
+  const uint32_t carried = bytes ? b->count : 0;
+  uint32_t off = 0;
+  c->buf_count = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t len = elem_word(elem(d, i, WMI_ROAM_INVOKE_FREQ_BYTES), 0);
+    if (len == 0 || off > carried || len > carried - off) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "roam: invoke frame %u of %u bytes refused (%u of %u bytes left)", i, len,
+               off > carried ? 0 : carried - off, carried);
+      break;
+    }
+    c->frames[i] = bytes + off;
+    c->frame_len[i] = len;
+    c->buf_count = i + 1;
+    off += len + (0u - len) % 4u;
+  }
+}
 void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
   const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
   wlan_roam_invoke_cmd c{};
@@ -484,6 +508,7 @@ void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
   const wmitlv_array_entry* bs = wmitlv_entry(tlvs, INVOKE_BSSID_TLV);
   c.bssid_count = bound("invoke BSSIDs", c.num_bssid, array_count(tlvs, INVOKE_BSSID_TLV), WLAN_ROAM_INVOKE_MAX);
   for (uint32_t i = 0; i < c.bssid_count; ++i) wmi_mac(elem(bs, i, WMI_ROAM_INVOKE_BSSID_BYTES), c.bssids[i]);
+  invoke_frames(tlvs, &c);
   const uint32_t st = wlan_roam_invoke(r, &c);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: invoke mode %u channels %u BSSIDs %u: status %u", c.scan_mode, c.chan_count, c.bssid_count, st);
 }
