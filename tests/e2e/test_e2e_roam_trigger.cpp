@@ -1139,6 +1139,31 @@ TEST_F(RoamDeferredInvoke, ForTheCurrentApIsDropped) {
 TEST_F(RoamDeferredInvoke, ForAnotherApScans) {
   InvokeDuringAHandoff(kAp2Mhz, {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}, true);
 }
+// A mode-3 invoke during the handoff: its frame is cached when it comes,
+// and after the handoff's end the handoff starts again from the cache,
+// without a scan (a second authentication with AP2).
+TEST_F(RoamDeferredInvoke, WithACandidateFrameHandsOverFromTheCache) {
+  RoamInvoke first;
+  first.chans = {kAp2Mhz};
+  first.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, first));
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size());
+  RoamInvoke later = first;
+  later.mode = 3;
+  later.frames = {Ap2Beacon()};
+  (void)Cmd(build_roam_invoke(kSta, later));
+  EXPECT_EQ(1u, r()->inv.pending);
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+  for (uint32_t ms = 0; ms < 1000 && Sent(0xb).size() < 2; ++ms) Advance(1);
+  EXPECT_EQ(0u, r()->inv.pending);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(2u, Sent(0xb).size()) << "the deferred invoke authenticates with AP2 again";
+  ExpectClean();
+}
 
 // A deauthentication roaming leaves to the host (no trigger armed) while
 // the host is suspended: with the roaming wake event (2) enabled the host
