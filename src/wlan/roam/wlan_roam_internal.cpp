@@ -3392,7 +3392,7 @@ void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t th
 // ---- the BSS-transition query before a roam ----
 
 namespace {
-void btm_query_cb(void* arg, int32_t status, uint32_t) {
+void wlan_roam_btm_query_cb(void* arg, int32_t status, uint32_t) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (!r) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BTM_CALLBACK status=%d", status);
@@ -3433,7 +3433,7 @@ uint32_t wlan_roam_try_btm_query(wlan_vdev* v, uint32_t scan_type, uint32_t reas
   } else if (reason == WLAN_ROAM_TRIG_LOW_RSSI) {
     query_reason = 16;
   }
-  if (_wlan_btm_ofld_send_query(v, query_reason, btm_query_cb, r) != WLAN_BTM_QUERY_WAITING) return 0;
+  if (_wlan_btm_ofld_send_query(v, query_reason, wlan_roam_btm_query_cb, r) != WLAN_BTM_QUERY_WAITING) return 0;
   WLAN_MSG(MSG_LEGACY_HIGH,
            "ROAM_TRY_BTM_QUERY roam_scan_state(IDLE 0/ACTIVE_SCAN 1/ACTIVE_ROAM 2)=%d pending_scan_type=%d pending_trigger_reason=%d",
            wlan_roam_get_state(r), r->btm_pending_type, r->btm_pending_reason);
