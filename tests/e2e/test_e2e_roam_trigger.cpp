@@ -1281,6 +1281,57 @@ TEST_F(RoamTrigger, UnitTestCommands) {
   ExpectClean();
 }
 
+// Unit-test settings the handoff reads, each set by its sub-command before
+// a host invoke's handoff to AP2 that AP2 accepts at every step: the
+// reassociation failure keeps the reassociation back; a replaced
+// authentication or reassociation status (17) fails the step AP2 passed;
+// hold sync leaves the handoff in SYNC after the host's synchronisation.
+struct UtCase {
+  const char* name;
+  std::vector<uint32_t> words;
+  bool reassoc_sent, connected, authenticated;
+  uint8_t final_state;
+};
+class RoamUnitTestSettings : public RoamTrigger, public ::testing::WithParamInterface<UtCase> {};
+TEST_P(RoamUnitTestSettings, ReachTheHandoff) {
+  const UtCase& k = GetParam();
+  if (!k.words.empty()) (void)Cmd(build_unit_test(kSta, 5, 0, k.words));
+  RoamInvoke c;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size());
+  sim::diag_clear();
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
+  for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty() && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+  EXPECT_EQ(k.reassoc_sent, !Sent(0x2).empty());
+  if (!Sent(0x2).empty()) {
+    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+    Advance(100);
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
+    Advance(1);
+    (void)Cmd(build_roam_synch_complete(kSta));
+  }
+  Advance(10);
+  EXPECT_EQ(k.connected, sim::diag_contains("ROAM_HO vdev 0 state 4 -> 5")) << "REASSOCIATING to CONNECTED";
+  EXPECT_EQ(k.authenticated, sim::diag_contains("ROAM_HO vdev 0 state 5 -> 6")) << "CONNECTED to AUTHENTICATED";
+  EXPECT_EQ(k.final_state, r()->ho.state);
+  (void)Cmd(build_unit_test(kSta, 5, 0, {3, 0}));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RoamUnitTestSettings,
+    ::testing::Values(UtCase{"None", {}, true, true, true, ROAM_HO_INIT},
+                      UtCase{"ReassociationFailure", {7, 1}, false, false, false, ROAM_HO_INIT},
+                      UtCase{"AuthenticationStatus", {8, 1, 17}, false, false, false, ROAM_HO_INIT},
+                      UtCase{"ReassociationStatus", {8, 2, 17}, true, false, false, ROAM_HO_INIT},
+                      UtCase{"HoldSync", {3, 1}, true, true, true, ROAM_HO_SYNC}),
+    [](const ::testing::TestParamInfo<UtCase>& i) { return std::string(i.param.name); });
+
 // The peer STA kickout: while a roam scan runs the event is held (the
 // vdev's kickout-pending bit) and goes to the host when that scan ends; the
 // first kickout of a connection with no scan running starts a roam scan of
