@@ -154,13 +154,20 @@ std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c) {
   for (const auto& m : c.bssids)
     macs.push_back({(uint32_t)m[0] | (uint32_t)m[1] << 8 | (uint32_t)m[2] << 16 | (uint32_t)m[3] << 24,
                     (uint32_t)m[4] | (uint32_t)m[5] << 8});
+  const uint32_t nbuf = c.num_buf < 0 ? (uint32_t)c.frames.size() : (uint32_t)c.num_buf;
+  std::vector<std::vector<uint32_t>> descs;
+  std::vector<uint8_t> frames;
+  for (const auto& f : c.frames) {
+    descs.push_back({(uint32_t)f.size(), 0});
+    frames.insert(frames.end(), f.begin(), f.end());
+    frames.resize((frames.size() + 3) & ~size_t{3}, 0);
+  }
   return build_cmd(WMI_ROAM_INVOKE_HOST, TlvWriter()
-                                             .struc(kTagInvoke, {vdev, c.flags, c.mode, c.ap_sel, c.delay, nchan, nbssid,
-                                                                 (uint32_t)c.num_buf, 0})
+                                             .struc(kTagInvoke, {vdev, c.flags, c.mode, c.ap_sel, c.delay, nchan, nbssid, nbuf, 0})
                                              .array_u32(c.chans)
                                              .array_fixed(macs)
-                                             .array_fixed({})
-                                             .array_bytes({})
+                                             .array_fixed(descs)
+                                             .array_bytes(frames)
                                              .bytes());
 }
 

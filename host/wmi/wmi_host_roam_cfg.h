@@ -99,7 +99,10 @@ struct RoamInvoke {
   uint32_t flags = 0, mode = 0, ap_sel = 0, delay = 0;
   std::vector<uint32_t> chans;
   std::vector<std::array<uint8_t, 6>> bssids;
-  int64_t num_chan = -1, num_bssid = -1, num_buf = 0;
+  int64_t num_chan = -1, num_bssid = -1, num_buf = -1;
+  // Scan mode 3: the candidates' frames, each described by its length and
+  // padded to 4 bytes in the byte array.
+  std::vector<std::vector<uint8_t>> frames;
 };
 std::vector<uint8_t> build_roam_invoke(uint32_t vdev, const RoamInvoke& c);
 // 0xb014: the deauthentication roam trigger on (1) or off (0).

@@ -18,6 +18,7 @@
 #include "wlan/roam/roam_api.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_prof.h"
+#include "wlan/roam/wlan_roam_sm.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
 #include "wmi/wmi_host_roam.h"
@@ -228,6 +229,41 @@ TEST_F(RoamStatsInfo, EndOfARoamSavesTheLinkInformation) {
   EXPECT_EQ(kApMhz, reported.mhz);
   EXPECT_EQ(t_report, reported.saved_ms);
   EXPECT_EQ(t_done + 3000, reported.saved_ms);
+}
+
+// A record without a result takes its fail reason from the handoff's error
+// code; a scan that started no handoff gives 3 when it saw an eligible AP
+// and 2 otherwise.
+TEST_F(RoamStatsInfo, FailReasonOfAnUnfinishedRoam) {
+  struct Row {
+    uint32_t ho_error, fail_reason;
+  };
+  const Row rows[] = {{0, 255}, {1, 26},  {2, 4},   {8, 10},  {9, 255}, {10, 27}, {11, 255}, {12, 12}, {13, 16},
+                      {14, 28}, {15, 13}, {16, 29}, {17, 15}, {18, 17}, {19, 18}, {20, 11},  {21, 19}, {27, 25},
+                      {28, 30}, {29, 31}, {30, 9},  {31, 255}, {254, 255}, {255, 32}};
+  for (const Row& row : rows) {
+    uint32_t got = 0;
+    Rt([&] {
+      wlan_roam_stats_start_record(r(), WLAN_ROAM_TRIG_LOW_RSSI, 0, 0);
+      r()->module->ho.ho_error = row.ho_error;
+      wlan_roam_stats_complete_record(r(), 0);
+      const wlan_roam_stats* s = wlan_roam_stats_of(r());
+      got = s->rec[s->idx].fail_reason;
+    });
+    EXPECT_EQ(row.fail_reason, got) << "handoff error " << row.ho_error;
+  }
+  for (const bool seen : {false, true}) {
+    uint32_t got = 0;
+    Rt([&] {
+      wlan_roam_eligible_frames_reset();
+      if (seen) wlan_roam_eligible_frame_seen();
+      wlan_roam_stats_start_record(r(), WLAN_ROAM_TRIG_LOW_RSSI, 0, 0);
+      wlan_roam_stats_complete_record(r(), 1);
+      const wlan_roam_stats* s = wlan_roam_stats_of(r());
+      got = s->rec[s->idx].fail_reason;
+    });
+    EXPECT_EQ(seen ? 3u : 2u, got);
+  }
 }
 
 }  // namespace

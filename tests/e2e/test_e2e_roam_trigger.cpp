@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -49,6 +50,7 @@
 #include "wmi/wmi_host_power.h"
 #include "wmi/wmi_host_wow.h"
 #include "wlan/offload/offldmgr_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "wlan/offload/interim.h"
 
 namespace e2e {
@@ -738,7 +740,19 @@ TEST_F(RoamTrigger, InvokeRefusalsAndBoundedCounts) {
   RoamInvoke bad_mode;
   bad_mode.flags = 2;
   bad_mode.mode = 5;
-  for (const Case& k : {Case{"mode 0 without BSSID", no_bssid}, Case{"mode 5", bad_mode}}) {
+  // Mode 3 wants one channel and one BSSID for each of its frames.
+  RoamInvoke frames_short;
+  frames_short.flags = 2;
+  frames_short.mode = 3;
+  frames_short.chans = {kAp2Mhz, kAp1Mhz};
+  frames_short.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}, {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01}};
+  frames_short.frames = {Ap2Beacon()};
+  RoamInvoke no_frames = frames_short;
+  no_frames.chans = {kAp2Mhz};
+  no_frames.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  no_frames.frames.clear();
+  for (const Case& k : {Case{"mode 0 without BSSID", no_bssid}, Case{"mode 5", bad_mode},
+                        Case{"mode 3 with fewer frames than BSSIDs", frames_short}, Case{"mode 3 without frames", no_frames}}) {
     (void)Cmd(build_roam_invoke(kSta, k.c));
     EXPECT_FALSE(Scanning()) << k.name;
     const auto ev = RoamEvents();
@@ -1101,6 +1115,238 @@ TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
   ExpectClean();
 }
 
+// A host invoke (mode 0, AP2's channel and BSSID) roams at once: the scan
+// starts with the command, AP2 heard in it gets the handoff and the host
+// hears the handoff's start (0xb001 reason 0, notification 1). The host
+// then suspends: the roam's record waits for its wake-up and goes out in
+// one 0xb009 with the invoke's trigger (reason 9, scan type 3), the
+// connected AP1 and the scanned AP2 with its scores (RSSI weight 20 x
+// 100 %: 2000).
+TEST_F(RoamTrigger, HostInvokeRoamsAndItsStatisticsWaitForTheHostsWake) {
+  RoamInvoke c;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning()) << "the invoke scans at once";
+  EXPECT_EQ(9u, r()->scan_reason);
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  std::vector<uint32_t> progress;
+  for (const RoamEvent& e : RoamEvents())
+    if (e.reason == 0) progress.push_back(e.notif);
+  EXPECT_EQ(std::vector<uint32_t>{1}, progress) << "the handoff started";
+  (void)Cmd(build_wow_enable());
+  ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev)) << "the host suspended";
+  ASSERT_NO_FATAL_FAILURE(CompleteHandoffToAp2());
+  EXPECT_EQ(ROAM_HO_INIT, r()->ho.state) << "the handoff is over";
+  EXPECT_TRUE(Stats().empty()) << "no statistics while the host sleeps";
+  (void)Cmd(build_wow_host_wakeup());
+  const auto st = Stats();
+  ASSERT_EQ(1u, st.size());
+  ASSERT_EQ(1u, st[0].records.size());
+  const RoamStatsRecord& rec = st[0].records[0];
+  EXPECT_EQ(9u, rec.trigger_reason);
+  EXPECT_EQ(3u, rec.scan_type);
+  EXPECT_EQ(0u, rec.scan_chans) << "a channel count only for scan type 0";
+  ASSERT_EQ(2u, rec.num_ap);
+  EXPECT_EQ(1u, rec.aps[0].type);
+  EXPECT_EQ(0, std::memcmp(rec.aps[0].bssid.data(), kAp1, 6));
+  EXPECT_EQ(0u, rec.aps[1].type);
+  EXPECT_EQ(0, std::memcmp(rec.aps[1].bssid.data(), kAp2, 6));
+  EXPECT_EQ(kAp2Mhz, rec.aps[1].mhz);
+  EXPECT_EQ(36u, rec.aps[1].rssi_mag);
+  EXPECT_EQ(2000u, rec.aps[1].rssi_score);
+  EXPECT_EQ(2000u, rec.aps[1].score);
+  EXPECT_EQ(0u, rec.result_status) << "the roam has a result";
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason) << "the invoke did not fail";
+  ExpectClean();
+}
+
+// Statistics diagnostics (unit-test sub-command 30) dump each statistics
+// event after it is sent: "ROAM BUFFER START:", eight words a line (the
+// first: the fixed TLV 0x351 of 8 bytes, vdev 0, one trigger, the trigger
+// array of 4 + 120 bytes, the trigger element 0x352 of 120 bytes), the
+// words left one a line, "ROAM BUFFER END". Switched off, nothing is dumped.
+TEST_F(RoamTrigger, StatisticsDiagnosticsDumpTheSentEvent) {
+  auto ut = [&](const std::vector<uint32_t>& w) { (void)Cmd(build_unit_test(kSta, 5, 0, w)); };
+  auto dump = [] {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const sim::DiagLine& l : sim::diag_lines()) {
+      if (l.text.find("ROAM BUFFER START:") != std::string::npos) in = true;
+      if (in) out.push_back(l.text);
+      if (l.text.find("ROAM BUFFER END") != std::string::npos) in = false;
+    }
+    return out;
+  };
+  ut({30, 1});
+  sim::diag_clear();
+  ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
+  const auto st = Stats();
+  ASSERT_EQ(1u, st.size());
+  const auto lines = dump();
+  ASSERT_LE(3u, lines.size());
+  EXPECT_NE(std::string::npos, lines[1].find("3510008 0 1 12007c 3520078 ")) << lines[1];
+  EXPECT_NE(std::string::npos, lines.back().find("ROAM BUFFER END"));
+  ut({30, 0});
+  sim::diag_clear();
+  ASSERT_NO_FATAL_FAILURE(EmptyInvokeScan());
+  EXPECT_EQ(2u, Stats().size());
+  EXPECT_TRUE(dump().empty());
+  ExpectClean();
+}
+
+// Scan mode 3: the host names its candidate by AP2's beacon on 2437 MHz;
+// no scan runs and the handoff authenticates with AP2 at once.
+TEST_F(RoamTrigger, InvokeWithACandidateFrameHandsOverWithoutAScan) {
+  RoamInvoke c;
+  c.flags = 2;
+  c.mode = 3;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  c.frames = {Ap2Beacon()};
+  static Bytes on_air;
+  on_air = Ap2Beacon();  // AP2 is on the modelled air
+  sched::air_send_peer(0, on_air, host::air::on_air(host::air::describe(on_air)));
+  (void)Cmd(build_roam_invoke(kSta, c));
+  EXPECT_FALSE(Scanning());
+  for (uint32_t ms = 0; ms < 1000 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  EXPECT_FALSE(Scanning());
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason);
+  ExpectClean();
+}
+
+// An invoke that asked for failure reports (flags bit 1) and whose handoff
+// fails (AP2 refuses the authentication) hears of it once: roam event
+// reason 6, and the invoke's list bits are down.
+TEST_F(RoamTrigger, InvokeWhoseHandoffFailsIsReportedOnce) {
+  RoamInvoke c;
+  c.flags = 2;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  WaitScanStarted();
+  EXPECT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason) << "not before the handoff ends";
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+  for (uint32_t ms = 0; ms < 200 && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+  ASSERT_EQ(ROAM_HO_INIT, r()->ho.state) << "the roam failed";
+  Advance(10);
+  uint32_t failed = 0;
+  for (const RoamEvent& e : RoamEvents()) failed += e.reason == 6;
+  EXPECT_EQ(1u, failed);
+  EXPECT_FALSE(r()->ctrl & (WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED));
+  ExpectClean();
+}
+
+// An invoke that comes while a handoff runs waits for the handoff's end
+// (here AP2 refusing the authentication: the station stays on AP1). One
+// naming the current AP on its channel (AP1, 5180 MHz) is then dropped
+// without a scan; one naming AP2 on 2437 MHz scans at once with reason 9.
+class RoamDeferredInvoke : public RoamTrigger {
+ public:
+  void InvokeDuringAHandoff(uint32_t mhz, const std::array<uint8_t, 6>& bssid, bool scans) {
+    RoamInvoke first;
+    first.chans = {kAp2Mhz};
+    first.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+    (void)Cmd(build_roam_invoke(kSta, first));
+    ASSERT_TRUE(Scanning());
+    WaitScanStarted();
+    ASSERT_EQ(1u, HearAp2(60));
+    WaitScanEnded();
+    for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+    ASSERT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
+    RoamInvoke later;
+    later.chans = {mhz};
+    later.bssids = {bssid};
+    (void)Cmd(build_roam_invoke(kSta, later));
+    EXPECT_FALSE(Scanning()) << "deferred";
+    EXPECT_EQ(1u, r()->inv.pending);
+    sim::diag_clear();
+    Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+    for (uint32_t ms = 0; ms < 200 && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+    ASSERT_EQ(ROAM_HO_INIT, r()->ho.state) << "the roam failed";
+    Advance(2);
+    EXPECT_EQ(0u, r()->inv.pending);
+    EXPECT_EQ(scans, Scanning());
+    EXPECT_EQ(!scans, sim::diag_contains("ROAM_INVOKE_BUFFER_SEND skip same bss"));
+    if (scans) {
+      EXPECT_EQ(9u, r()->scan_reason);
+    }
+    ExpectClean();
+  }
+};
+TEST_F(RoamDeferredInvoke, ForTheCurrentApIsDropped) {
+  InvokeDuringAHandoff(kAp1Mhz, {0x02, 0xa1, 0x00, 0x00, 0x00, 0x01}, false);
+}
+TEST_F(RoamDeferredInvoke, ForAnotherApScans) {
+  InvokeDuringAHandoff(kAp2Mhz, {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}, true);
+}
+// A mode-3 invoke during the handoff: its frame is cached when it comes,
+// and after the handoff's end the handoff starts again from the cache,
+// without a scan (a second authentication with AP2).
+TEST_F(RoamDeferredInvoke, WithACandidateFrameHandsOverFromTheCache) {
+  RoamInvoke first;
+  first.chans = {kAp2Mhz};
+  first.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, first));
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size());
+  RoamInvoke later = first;
+  later.mode = 3;
+  later.frames = {Ap2Beacon()};
+  (void)Cmd(build_roam_invoke(kSta, later));
+  EXPECT_EQ(1u, r()->inv.pending);
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
+  for (uint32_t ms = 0; ms < 1000 && Sent(0xb).size() < 2; ++ms) Advance(1);
+  EXPECT_EQ(0u, r()->inv.pending);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(2u, Sent(0xb).size()) << "the deferred invoke authenticates with AP2 again";
+  ExpectClean();
+}
+
+// A deauthentication roaming leaves to the host (no trigger armed) while
+// the host is suspended: with the roaming wake event (2) enabled the host
+// is woken with reason 3 before roam event reason 9 (notification 9,
+// reason code 7), which the host gets once awake; without it the host
+// sleeps on and the event stays with the wake-on-WLAN history.
+TEST_F(RoamTrigger, DeauthenticationWakesASuspendedHostForRoaming) {
+  struct Case {
+    uint32_t events;  // wake events 0-31 enabled
+    uint32_t wake_reason;
+    size_t heard;     // roam events reason 9 the host gets
+  };
+  for (const Case& k : {Case{1u << 2, 3, 1}, Case{1u << 3, WOW_WAKE_REASON_NONE, 0}}) {
+    (void)Cmd(build_wow_wake_events(kSta, 0, {~0u, ~0u, ~0u, ~0u}));
+    (void)Cmd(build_wow_wake_events(kSta, 1, {k.events, 0, 0, 0}));
+    (void)Cmd(build_wow_enable());
+    ASSERT_EQ(1u, wlan_wow_get_state(g_wlan_dev)) << k.events;
+    events_.clear();
+    RunOn(WLAN_THREAD_RT, [] {
+      EXPECT_EQ(0, wlan_roam_handle_deauth_disassoc(vdev(kSta), 1, 0xc0, 7, nullptr, 0));
+    });
+    EXPECT_EQ(k.wake_reason, wow_pdev_ctx_get()->wake_reason) << k.events;
+    (void)Cmd(build_wow_host_wakeup());
+    std::vector<std::pair<uint32_t, uint32_t>> loss;
+    for (const RoamEvent& e : RoamEvents())
+      if (e.reason == 9) loss.emplace_back(e.notif, e.param);
+    ASSERT_EQ(k.heard, loss.size()) << k.events;
+    if (k.heard) {
+      EXPECT_EQ((std::pair<uint32_t, uint32_t>{9, 7}), loss[0]);
+    }
+  }
+  ExpectClean();
+}
+
 }  // namespace
 }  // namespace e2e
 
@@ -1183,6 +1429,57 @@ TEST_F(RoamTrigger, UnitTestCommands) {
   EXPECT_EQ(2u, State());
   ExpectClean();
 }
+
+// Unit-test settings the handoff reads, each set by its sub-command before
+// a host invoke's handoff to AP2 that AP2 accepts at every step: the
+// reassociation failure keeps the reassociation back; a replaced
+// authentication or reassociation status (17) fails the step AP2 passed;
+// hold sync leaves the handoff in SYNC after the host's synchronisation.
+struct UtCase {
+  const char* name;
+  std::vector<uint32_t> words;
+  bool reassoc_sent, connected, authenticated;
+  uint8_t final_state;
+};
+class RoamUnitTestSettings : public RoamTrigger, public ::testing::WithParamInterface<UtCase> {};
+TEST_P(RoamUnitTestSettings, ReachTheHandoff) {
+  const UtCase& k = GetParam();
+  if (!k.words.empty()) (void)Cmd(build_unit_test(kSta, 5, 0, k.words));
+  RoamInvoke c;
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  WaitScanStarted();
+  ASSERT_EQ(1u, HearAp2(60));
+  WaitScanEnded();
+  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+  ASSERT_EQ(1u, Sent(0xb).size());
+  sim::diag_clear();
+  Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
+  for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty() && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
+  EXPECT_EQ(k.reassoc_sent, !Sent(0x2).empty());
+  if (!Sent(0x2).empty()) {
+    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
+    Advance(100);
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
+    Advance(1);
+    (void)Cmd(build_roam_synch_complete(kSta));
+  }
+  Advance(10);
+  EXPECT_EQ(k.connected, sim::diag_contains("ROAM_HO vdev 0 state 4 -> 5")) << "REASSOCIATING to CONNECTED";
+  EXPECT_EQ(k.authenticated, sim::diag_contains("ROAM_HO vdev 0 state 5 -> 6")) << "CONNECTED to AUTHENTICATED";
+  EXPECT_EQ(k.final_state, r()->ho.state);
+  (void)Cmd(build_unit_test(kSta, 5, 0, {3, 0}));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RoamUnitTestSettings,
+    ::testing::Values(UtCase{"None", {}, true, true, true, ROAM_HO_INIT},
+                      UtCase{"ReassociationFailure", {7, 1}, false, false, false, ROAM_HO_INIT},
+                      UtCase{"AuthenticationStatus", {8, 1, 17}, false, false, false, ROAM_HO_INIT},
+                      UtCase{"ReassociationStatus", {8, 2, 17}, true, false, false, ROAM_HO_INIT},
+                      UtCase{"HoldSync", {3, 1}, true, true, true, ROAM_HO_SYNC}),
+    [](const ::testing::TestParamInfo<UtCase>& i) { return std::string(i.param.name); });
 
 // The peer STA kickout: while a roam scan runs the event is held (the
 // vdev's kickout-pending bit) and goes to the host when that scan ends; the

@@ -174,6 +174,11 @@ struct wlan_roam_invoke_cmd {
   uint32_t bssid_count;
   uint32_t chans[WLAN_ROAM_INVOKE_MAX];
   uint8_t bssids[WLAN_ROAM_INVOKE_MAX][6];
+  // Scan mode 3: the candidates' beacons or probe responses, in the host's
+  // command (read while the command is handled, never kept).
+  uint32_t buf_count;
+  const uint8_t* frames[WLAN_ROAM_INVOKE_MAX];
+  uint32_t frame_len[WLAN_ROAM_INVOKE_MAX];
 };
 // Invoke state of a roam context: the forced channel and BSSID lists and
 // the deferred command.
@@ -650,13 +655,34 @@ uint32_t wlan_roam_tried_ap_check(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, uin
 // Invoke statuses.
 enum : uint32_t {
   WLAN_ROAM_INV_OK = 0, WLAN_ROAM_INV_TRIGGER_OFF = 28, WLAN_ROAM_INV_SCAN_REFUSED = 29, WLAN_ROAM_INV_NOT_STARTED = 30,
-  WLAN_ROAM_INV_BAD_MODE0 = 49, WLAN_ROAM_INV_BAD_MODE = 50, WLAN_ROAM_INV_NO_FORCED = 51, WLAN_ROAM_INV_BAD_FRAMES = 52,
+  WLAN_ROAM_INV_NOT_ELIGIBLE = 26, WLAN_ROAM_INV_LIST_REFUSED = 27, WLAN_ROAM_INV_BAD_MODE0 = 49, WLAN_ROAM_INV_BAD_MODE = 50, WLAN_ROAM_INV_NO_FORCED = 51, WLAN_ROAM_INV_BAD_FRAMES = 52,
 };
 // The host's roam invoke: 0 started or deferred, else the status (logged;
 // roam event reason 6 when the command asked for failure reports).
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd);
+// Starts an accepted invoke of scan type `type`: the forced channel and
+// BSSID lists, the completion, the invoke scan; 0, or the status of
+// `wlan_roam_invoke_param_error` (51 flags bit 2 without both lists, 29
+// the scan refused).
+uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* cmd, uint32_t type, uint32_t from_cache);
+// A candidate of an invoke given as a frame heard on `freq`: parsed,
+// checked (cached when `add`), recorded among the scanned APs and saved as
+// a handoff candidate: 0, 26 not eligible, 27 the candidate list refused
+// it (the list is then cleared).
+uint32_t wlan_vdev_roam_external_handoff_save_cnd_list(wlan_roam_vdev* r, const uint8_t* frame, uint32_t len, uint32_t freq,
+                                                       uint32_t add);
+// A refused invoke, by the state checks or the command's fields: logged,
+// roam event reason 6 when the command asked for failure reports, control
+// bits 13 and 15 cleared; `status` returned.
+uint32_t wlan_roam_invoke_state_error(wlan_roam_vdev* r, uint32_t status);
+uint32_t wlan_roam_invoke_param_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* cmd);
 // A deferred invoke after the handoff returned to idle.
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r);
+// The host invoke's completion (`ho.invoke_cb`): results 1 (a candidate)
+// and 2 (roamed) change nothing; any other ends the invoke (control bits
+// 13 and 15 cleared) and, when the command asked for it, sends roam event
+// reason 6 once.
+void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result);
 // Results of the invoke completion: 0 no candidate, 1 a candidate was
 // found (the handoff starts), 2 roamed, 3 the handoff ended without a roam.
 enum : uint32_t {

@@ -2910,9 +2910,8 @@ enum : uint32_t {
 };
 bool handoff_running(const wlan_roam_vdev* r) { return r->module && r->module->ho.roaming; }
 void invoke_clear(wlan_roam_vdev* r) { r->ctrl &= ~(WLAN_ROAM_CTRL_FORCED_LIST | WLAN_ROAM_CTRL_HOME_ALLOWED); }
-uint32_t invoke_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* c) {
-  WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d num_chan = %d num_bssid = %d",
-           status, c ? c->scan_mode : 0, c ? c->num_chan : 0, c ? c->num_bssid : 0);
+// Ends a refused or failed invoke: the host hears of it when it asked.
+uint32_t invoke_fail(wlan_roam_vdev* r, uint32_t status) {
   if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT)
     (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
   invoke_clear(r);
@@ -2927,12 +2926,80 @@ uint32_t invoke_scan_type(const wlan_roam_invoke_cmd* c, uint32_t* type) {
       return 0;
     case 1: *type = WLAN_ROAM_SCAN_HOST_LIST; return 0;
     case 2: *type = WLAN_ROAM_SCAN_FULL; return 0;
-    case 3: return WLAN_ROAM_INV_BAD_FRAMES;  // candidates as frames are not taken
+    case 3:
+      // One channel and one BSSID for each frame.
+      if (c->buf_count == 0 || c->chan_count != c->buf_count || c->bssid_count != c->buf_count) return WLAN_ROAM_INV_BAD_FRAMES;
+      *type = WLAN_ROAM_SCAN_CANDIDATES;
+      return 0;
     case 4: *type = WLAN_ROAM_SCAN_LEARNED; return 0;
     default: return WLAN_ROAM_INV_BAD_MODE;
   }
 }
-uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type) {
+
+uint32_t ext_save_candidates(wlan_roam_vdev* r, const uint8_t (*bssids)[6], uint32_t n);
+// Scan type 5: the invoke's candidates go to the handoff without a scan,
+// from the candidate cache (a deferred invoke, whose frames were cached
+// when it came) or parsed from the command's frames.
+uint32_t invoke_candidates(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t from_cache) {
+  wlan_roam_invoke_state& s = r->inv;
+  uint32_t saved = 0;
+  if (from_cache) {
+    saved = ext_save_candidates(r, s.bssids, s.bssid_count);
+  } else {
+    wlan_roam_ho_clear_candidates(&r->cnd_list);
+    wlan_roam_ho_cache_unmark(&r->cache);
+    const uint32_t n = c->buf_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->buf_count;
+    for (uint32_t i = 0; i < n && i < s.chan_count; ++i) {
+      const uint32_t rc = wlan_vdev_roam_external_handoff_save_cnd_list(r, c->frames[i], c->frame_len[i], s.chans[i], 1);
+      if (rc == 0) ++saved;
+      if (rc == WLAN_ROAM_INV_LIST_REFUSED) {
+        saved = 0;
+        break;
+      }
+    }
+  }
+  if (saved == 0) return WLAN_ROAM_INV_NOT_STARTED;
+  if (wlan_roam_ho_start(r, 0, 1, WLAN_ROAM_TRIG_INVOKE) != 1) return WLAN_ROAM_INV_NOT_STARTED;
+  return 0;
+}
+}  // namespace
+
+uint32_t wlan_vdev_roam_external_handoff_save_cnd_list(wlan_roam_vdev* r, const uint8_t* f, uint32_t len, uint32_t freq,
+                                                       uint32_t add) {
+  if (!r || !f) return WLAN_ROAM_INV_NOT_ELIGIBLE;
+  // The host gives no RSSI for its frames: the candidate counts as heard
+  // like the current AP.
+  wlan_roam_cnd_rec rec{};
+  if (!wlan_roam_parse_candidate(r, f, len, freq, bcn_rssi(r), &rec) || !wlan_roam_check_candidate(r, &rec, add)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_INVOKE candidate frame of %d bytes on %d MHz not eligible (code %d)", len, freq, rec.code);
+    return WLAN_ROAM_INV_NOT_ELIGIBLE;
+  }
+  wlan_roam_stats_save_ap(r, &rec, WLAN_ROAM_STATS_AP_CAND);
+  const wlan_roam_cache_entry* e = _wlan_roam_cnd_cache_get_entry_bssid(&r->cache, rec.bssid);
+  wlan_roam_scan_entry se{};
+  memcpy(se.bssid, rec.bssid, 6);
+  se.frame = e ? e->buf : nullptr;
+  se.frame_len = e ? e->len : 0;
+  se.freq = rec.freq;
+  se.rssi = (uint8_t)rec.rssi;
+  se.score = (int32_t)rec.score;
+  se.ssid_len = rec.ssid[1];
+  memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
+  if (rec.mde && rec.mde[1] >= 2) {
+    se.has_mdid = 1;
+    memcpy(se.mdid, rec.mde + 2, 2);
+  }
+  // Only a cached AP is a candidate: one the cache did not keep is refused.
+  if (!e || !e->buf || _wlan_roam_save_candidate(r, &se, 0) == 0) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE candidate %08x%04x refused by the candidate list", bssid_hi(rec.bssid),
+             bssid_lo(rec.bssid));
+    wlan_roam_ho_clear_candidates(&r->cnd_list);
+    return WLAN_ROAM_INV_LIST_REFUSED;
+  }
+  return 0;
+}
+
+uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type, uint32_t from_cache) {
   wlan_roam_invoke_state& s = r->inv;
   s.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
   s.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
@@ -2942,20 +3009,52 @@ uint32_t invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t
   const wlan_vdev* v = r->vdev;
   for (uint32_t i = 0; v && v->chan && i < s.bssid_count; ++i)
     if (memcmp(s.bssids[i], v->chan->bssid, 6) == 0) r->ctrl |= WLAN_ROAM_CTRL_HOME_ALLOWED;
-  if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0)) return invoke_error(r, WLAN_ROAM_INV_NO_FORCED, c);
+  if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0))
+    return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_NO_FORCED, c);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_START_SUCCESS roam_scan_type = %d num_buf = %d flags=0x%x report_failure|is_allow_home_bssid=0x%x",
            type, c->num_buf, c->flags, (r->ctrl >> 14) & 3);
+  r->ctrl &= ~WLAN_ROAM_CTRL_EXT_ALLOW;
+  if (type == WLAN_ROAM_SCAN_CANDIDATES) {
+    if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+    r->ho.invoke_cb = wlan_roam_invoke_done;
+    // No scan opens the statistics record of this roam: the invoke does.
+    wlan_roam_stats_start_record(r, WLAN_ROAM_TRIG_INVOKE, WLAN_ROAM_SCAN_CANDIDATES, 0);
+    if (const uint32_t st = invoke_candidates(r, c, from_cache)) {
+      r->ho.invoke_cb = nullptr;
+      return wlan_roam_invoke_param_error(r, st, c);
+    }
+    return 0;
+  }
   r->ctrl &= ~WLAN_ROAM_CTRL_EXT_INVOKE;
   r->ctrl |= WLAN_ROAM_CTRL_FORCED_LIST;
   if (r->scan_status & WLAN_ROAM_SS_RUNNING) wlan_roam_scan_abort_done(r, wlan_roam_scan_abort(r));
+  // The scan's verdict and the handoff's end come back to the invoke.
+  r->ho.invoke_cb = wlan_roam_invoke_done;
   r->ctrl |= WLAN_ROAM_CTRL_SKIP_MIN_INTERVAL;
   if (wlan_roam_scan_start(r, type, WLAN_ROAM_TRIG_INVOKE) != 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_SCAN_FAILED invoke_roam = %d", 1);
-    return invoke_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
+    r->ho.invoke_cb = nullptr;
+    return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_SCAN_REFUSED, c);
   }
   return 0;
 }
-}  // namespace
+uint32_t wlan_roam_invoke_state_error(wlan_roam_vdev* r, uint32_t status) {
+  if (!r) return status;
+  WLAN_PRINTF(MSG_LEGACY_ERROR,
+              "ROAM_INVOKE_STATE_CHECK_ERR error_num=0x%x roam_offload = %d in_use = %d scan_mode = %d roam_sm_state=%d",
+              status, r->profile.offload_enabled, (r->ctrl & WLAN_ROAM_CTRL_IN_USE) ? 1 : 0, r->scan_mode, r->ho.state);
+  return invoke_fail(r, status);
+}
+
+uint32_t wlan_roam_invoke_param_error(wlan_roam_vdev* r, uint32_t status, const wlan_roam_invoke_cmd* c) {
+  if (!r) return status;
+  WLAN_PRINTF(MSG_LEGACY_ERROR,
+              "ROAM_INVOKE_PARAM_CHECK_ERR error_num=0x%x invoke_roam_scan_mode = %d ap_sel_mode = %d roam_delay = %d "
+              "num_chan = %d num_bssid = %d num_buf = %d p_cmd->flags=0x%x",
+              status, c ? c->scan_mode : 0, c ? c->ap_sel_mode : 0, c ? c->roam_delay : 0, c ? c->num_chan : 0,
+              c ? c->num_bssid : 0, c ? c->num_buf : 0, c ? c->flags : 0);
+  return invoke_fail(r, status);
+}
 
 uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
   if (!r || !c) return WLAN_ROAM_NO_CTX;
@@ -2966,24 +3065,45 @@ uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
   uint32_t st = wlan_roam_get_vdev_ctx(r->vdev, nullptr);
   if (st == 0) st = wlan_roam_check_offload_ready(r);
   if (st == 0 && !started(r)) st = WLAN_ROAM_CTX_NOT_IN_USE;
-  if (st != 0) {
-    WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE_STATE_CHECK_ERR error_num=0x%x roam_offload = %d scan_mode = %d roam_sm_state=%d", st,
-             r->profile.offload_enabled, r->scan_mode, r->ho.state);
-    return invoke_error(r, st, c);
-  }
-  if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, c);
+  if (st != 0) return wlan_roam_invoke_state_error(r, st);
+  if (disabled(r, WLAN_ROAM_TRIG_INVOKE)) return wlan_roam_invoke_state_error(r, WLAN_ROAM_INV_TRIGGER_OFF);
   uint32_t type = 0;
-  if (const uint32_t e = invoke_scan_type(c, &type)) return invoke_error(r, e, c);
+  if (const uint32_t e = invoke_scan_type(c, &type)) return wlan_roam_invoke_param_error(r, e, c);
+  if (type == WLAN_ROAM_SCAN_CANDIDATES && !(r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED))
+    return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_BAD_FRAMES, c);
   if (handoff_running(r)) {
     WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER scan_type=%d num_buf=%d", type, c->num_buf);
+    // The candidates' frames go into the cache now; the deferred invoke
+    // takes them from there.
+    for (uint32_t i = 0; type == WLAN_ROAM_SCAN_CANDIDATES && i < c->buf_count && i < WLAN_ROAM_INVOKE_MAX; ++i) {
+      wlan_roam_cnd_rec rec{};
+      if (!wlan_roam_parse_candidate(r, c->frames[i], c->frame_len[i], c->chans[i], bcn_rssi(r), &rec) ||
+          !wlan_roam_check_candidate(r, &rec, 1))
+        WLAN_MSG(MSG_LEGACY_MED, "ROAM_INVOKE_BUFFER frame %d not eligible (code %d)", i, rec.code);
+    }
     r->inv.deferred = *c;
+    r->inv.deferred.buf_count = 0;
+    memset(r->inv.deferred.frames, 0, sizeof r->inv.deferred.frames);
     r->inv.deferred.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
     r->inv.deferred.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
     r->inv.pending = 1;
     r->inv.pending_scan_type = type;
     return 0;
   }
-  return invoke_start(r, c, type);
+  return wlan_roam_invoke_start(r, c, type, 0);
+}
+
+void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result) {
+  if (!r || result == WLAN_ROAM_INVOKE_CANDIDATE || result == WLAN_ROAM_INVOKE_ROAMED) return;
+  if (!(r->ctrl & WLAN_ROAM_CTRL_IN_USE)) return;
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_DONE vdev %d result %d report %d", wlan_roam_vdev_id_of(r), result,
+           (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT) ? 1 : 0);
+  invoke_clear(r);
+  // The host hears of the failed invoke once.
+  if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT) {
+    r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
+    (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_INVOKE_FAIL, 0, 0);
+  }
 }
 
 void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
@@ -3001,11 +3121,11 @@ void wlan_roam_invoke_send_pending(wlan_roam_vdev* r) {
   else
     r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;
   if (wlan_roam_check_offload_ready(r) != 0) {
-    (void)invoke_error(r, WLAN_ROAM_INV_TRIGGER_OFF, &c);
+    (void)wlan_roam_invoke_state_error(r, WLAN_ROAM_INV_TRIGGER_OFF);
     return;
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_BUFFER_SEND pending_invoke_roam=%d", 1);
-  (void)invoke_start(r, &c, r->inv.pending_scan_type);
+  (void)wlan_roam_invoke_start(r, &c, r->inv.pending_scan_type, 1);
 }
 
 // ---- the offloads' invoke with candidates ----
@@ -3409,7 +3529,7 @@ void wlan_roam_stats_rssi_ring_add(wlan_roam_vdev* r, uint32_t rssi, uint32_t th
 // ---- the BSS-transition query before a roam ----
 
 namespace {
-void btm_query_cb(void* arg, int32_t status, uint32_t) {
+void wlan_roam_btm_query_cb(void* arg, int32_t status, uint32_t) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (!r) return;
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_BTM_CALLBACK status=%d", status);
@@ -3450,7 +3570,7 @@ uint32_t wlan_roam_try_btm_query(wlan_vdev* v, uint32_t scan_type, uint32_t reas
   } else if (reason == WLAN_ROAM_TRIG_LOW_RSSI) {
     query_reason = 16;
   }
-  if (_wlan_btm_ofld_send_query(v, query_reason, btm_query_cb, r) != WLAN_BTM_QUERY_WAITING) return 0;
+  if (_wlan_btm_ofld_send_query(v, query_reason, wlan_roam_btm_query_cb, r) != WLAN_BTM_QUERY_WAITING) return 0;
   WLAN_MSG(MSG_LEGACY_HIGH,
            "ROAM_TRY_BTM_QUERY roam_scan_state(IDLE 0/ACTIVE_SCAN 1/ACTIVE_ROAM 2)=%d pending_scan_type=%d pending_trigger_reason=%d",
            wlan_roam_get_state(r), r->btm_pending_type, r->btm_pending_reason);

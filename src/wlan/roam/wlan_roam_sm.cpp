@@ -62,6 +62,7 @@ constexpr uint32_t kAuthModeParam = 12;
 constexpr uint32_t kPmRequester = 5;
 constexpr uint32_t kPmMacs = 2;
 constexpr uint32_t kModuleRoam = 5;          // the handoff's module id at the scan scheduler and the vdev pause
+constexpr uint32_t kUtReassocRefused = 0xffffffffu;  // the reassociation the test setting kept back
 constexpr uint32_t kWakeReasonRoam = 24;     // host wake reason of a roam the host must hear of
 constexpr uint32_t kSubnetChanged = 2;
 constexpr uint32_t kHoldCondMatches = 2;     // the HTT hold saw more than 4 data messages of the new peer
@@ -520,7 +521,8 @@ void on_new_session_updated(void* arg, uint32_t status) {
   auto* r = static_cast<wlan_roam_vdev*>(arg);
   if (!has(r, ROAM_HO_F_NEW_SESSION_UPDATING)) return;
   clr(r, ROAM_HO_F_NEW_SESSION_UPDATING);
-  dispatch(r, status == 0 ? ROAM_HO_EV_CONNECTED : ROAM_HO_EV_ABORT_HO);
+  // The session-update-failure test setting fails a good update.
+  dispatch(r, status == 0 && !g_wlan_roam_ut.session_update_fail ? ROAM_HO_EV_CONNECTED : ROAM_HO_EV_ABORT_HO);
 }
 
 // Deletes the old AP's session; a session the MLME does not hold is gone already.
@@ -631,7 +633,10 @@ void enter(wlan_roam_vdev* r, uint8_t s) {
     case ROAM_HO_WAITING_CH: defer(r, ROAM_HO_EV_TRY_NEXT_CANDIDATE); break;
     case ROAM_HO_PREAUTHENTICATING:
       if (wlan_roam_create_session(r) != 0) break;
-      if (cnd_is_current_ap(r) && r->ho_trigger_reason != 13 && !wlan_mlme_session_cap_bit4(r->vdev, r->cur_cnd->bssid) &&
+      // The current AP is reassociated with at once unless the
+      // force-authentication test setting (on at start) asks for a frame.
+      if (!g_wlan_roam_ut.force_auth && cnd_is_current_ap(r) && r->ho_trigger_reason != 13 &&
+          !wlan_mlme_session_cap_bit4(r->vdev, r->cur_cnd->bssid) &&
           !wlan_mlme_session_cap_bit5(r->vdev, r->cur_cnd->bssid) && !wlan_mlme_session_cap_bit6(r->vdev, r->cur_cnd->bssid)) {
         wlan_mlme_set_stat_mt(r->vdev, r->cur_cnd->bssid, kMlmeConnStatusAssoc);
         defer(r, ROAM_HO_EV_READY_FOR_REASSOC);
@@ -722,9 +727,30 @@ void try_next(wlan_roam_vdev* r) {
   pause_for_channel(r);
 }
 
+// The unit-test settings' replacements of a response's status block: a
+// non-zero status; for a reassociation also the retry delay and RSSI drop
+// when both are set.
+const wlan_roam_ho_status_blk* ut_status(const wlan_roam_ho_status_blk* b, uint16_t status, bool reassoc,
+                                         wlan_roam_ho_status_blk* out) {
+  const wlan_roam_ut_settings& t = g_wlan_roam_ut;
+  const bool delay = reassoc && t.retry_delay && t.rssi_drop;
+  if (!b || (!status && !delay)) return b;
+  *out = *b;
+  if (status) out->status = status;
+  if (delay) {
+    out->retry_delay_s = t.retry_delay;
+    out->rssi_drop = t.rssi_drop;
+  }
+  WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO test status %u (received %u) retry delay %u RSSI drop %u", out->status, b->status,
+           out->retry_delay_s, out->rssi_drop);
+  return out;
+}
+
 void auth_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
   if (!has(r, ROAM_HO_F_MGMT_PENDING) || !b) return;
   clr(r, ROAM_HO_F_MGMT_PENDING);
+  wlan_roam_ho_status_blk replaced;
+  b = ut_status(b, g_wlan_roam_ut.auth_status, false, &replaced);
   if (b->status == 0) {
     transition(r, ROAM_HO_REASSOCIATING);
     return;
@@ -767,6 +793,8 @@ uint32_t add_rejected_ap(wlan_roam_vdev* r, const wlan_roam_rejected_ap* entry) 
 void reassoc_rx(wlan_roam_vdev* r, const wlan_roam_ho_status_blk* b) {
   if (!has(r, ROAM_HO_F_MGMT_PENDING) || !b) return;
   clr(r, ROAM_HO_F_MGMT_PENDING);
+  wlan_roam_ho_status_blk replaced;
+  b = ut_status(b, g_wlan_roam_ut.reassoc_status, true, &replaced);
   if (b->status == 0) {
     transition(r, ROAM_HO_CONNECTED);
     return;
@@ -1014,7 +1042,9 @@ void handle(wlan_roam_vdev* r, uint32_t ev, const void* data) {
       switch (ev) {
         case ROAM_HO_EV_MGMT_TX: {
           if (!r->cur_cnd) break;
-          const uint32_t rc = wlan_mlme_reassoc_start(r->vdev, r->cur_cnd->bssid, on_reassoc, r, nullptr, 0);
+          // The reassociation-failure test setting keeps the frame back.
+          const uint32_t rc = g_wlan_roam_ut.reassoc_fail ? kUtReassocRefused
+                                                          : wlan_mlme_reassoc_start(r->vdev, r->cur_cnd->bssid, on_reassoc, r, nullptr, 0);
           if (rc == 0) {
             set(r, ROAM_HO_F_MGMT_PENDING);
             break;
@@ -1280,6 +1310,10 @@ void wlan_roam_ho_update_status(wlan_roam_vdev* r, uint32_t status) {
     case 3: dispatch(r, ROAM_HO_EV_SYNC_START); break;
     case 4:
       if (r->cur_cnd) wlan_mlme_session_host_handover(r->vdev, r->cur_cnd->bssid);
+      if (g_wlan_roam_ut.hold_sync) {
+        WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO vdev %u synchronisation held (test setting)", wlan_roam_vdev_id_of(r));
+        break;
+      }
       dispatch(r, ROAM_HO_EV_SYNC_COMPLETE);
       break;
     case 5: dispatch(r, ROAM_HO_EV_ABORT_HO); break;
@@ -1819,7 +1853,7 @@ void wlan_roam_ho_sync_pause(uint32_t id, uint32_t condition) {
   }
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_HO hold condition %u on vdev %u paused=%d", condition, id,
            has(r, ROAM_HO_F_SYNC_PAUSED) ? 1 : 0);
-  if (condition != kHoldCondMatches || has(r, ROAM_HO_F_SYNC_PAUSED)) return;
+  if (condition != kHoldCondMatches || has(r, ROAM_HO_F_SYNC_PAUSED) || g_wlan_roam_ut.no_sync_pause) return;
   // The new peer's data keeps coming while the host has not taken over:
   // the vdev waits for the host's synchronisation.
   wlan_resmgr_vdev_update_req_bitmap(r->vdev, 1, kModuleRoam);

@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offload_api.h"
+#include "wlan/offload/wlan_wow_enhance.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_prof.h"
 #include "wlan/roam/wlan_roam_subnet_detection.h"
@@ -471,8 +472,32 @@ void filter_cmd(wlan_roam_vdev* r, const void* tlvs) {
 enum : uint32_t {
   INVOKE_W_FLAGS = 2, INVOKE_W_MODE = 3, INVOKE_W_AP_SEL = 4, INVOKE_W_DELAY = 5, INVOKE_W_NCHAN = 6,
   INVOKE_W_NBSSID = 7, INVOKE_W_NBUF = 8,
-  INVOKE_CHAN_TLV = 1, INVOKE_BSSID_TLV = 2,
+  INVOKE_CHAN_TLV = 1, INVOKE_BSSID_TLV = 2, INVOKE_DESC_TLV = 3, INVOKE_FRAME_TLV = 4,
 };
+// Scan mode 3's frames: descriptor i gives frame i's length (word 0); the
+// frames follow each other in the byte array, each padded to 4 bytes. A
+// length of 0 or one the array does not carry ends the frames taken.
+void invoke_frames(const void* tlvs, wlan_roam_invoke_cmd* c) {
+  const wmitlv_array_entry* d = wmitlv_entry(tlvs, INVOKE_DESC_TLV);
+  const wmitlv_array_entry* b = wmitlv_entry(tlvs, INVOKE_FRAME_TLV);
+  const uint32_t n = bound("invoke frames", c->num_buf, array_count(tlvs, INVOKE_DESC_TLV), WLAN_ROAM_INVOKE_MAX);
+  const uint8_t* bytes = b ? static_cast<const uint8_t*>(b->ptr) : nullptr;
+  const uint32_t carried = bytes ? b->count : 0;
+  uint32_t off = 0;
+  c->buf_count = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t len = elem_word(elem(d, i, WMI_ROAM_INVOKE_FREQ_BYTES), 0);
+    if (len == 0 || off > carried || len > carried - off) {
+      WLAN_MSG(MSG_LEGACY_ERROR, "roam: invoke frame %u of %u bytes refused (%u of %u bytes left)", i, len,
+               off > carried ? 0 : carried - off, carried);
+      break;
+    }
+    c->frames[i] = bytes + off;
+    c->frame_len[i] = len;
+    c->buf_count = i + 1;
+    off += len + (0u - len) % 4u;
+  }
+}
 void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
   const wmitlv_array_entry* f = wmitlv_struc(tlvs, 0);
   wlan_roam_invoke_cmd c{};
@@ -489,6 +514,7 @@ void invoke_cmd(wlan_roam_vdev* r, const void* tlvs) {
   const wmitlv_array_entry* bs = wmitlv_entry(tlvs, INVOKE_BSSID_TLV);
   c.bssid_count = bound("invoke BSSIDs", c.num_bssid, array_count(tlvs, INVOKE_BSSID_TLV), WLAN_ROAM_INVOKE_MAX);
   for (uint32_t i = 0; i < c.bssid_count; ++i) wmi_mac(elem(bs, i, WMI_ROAM_INVOKE_BSSID_BYTES), c.bssids[i]);
+  invoke_frames(tlvs, &c);
   const uint32_t st = wlan_roam_invoke(r, &c);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: invoke mode %u channels %u BSSIDs %u: status %u", c.scan_mode, c.chan_count, c.bssid_count, st);
 }
@@ -638,7 +664,19 @@ enum : uint32_t {
   ROAM_EVENT_TLV_HDR = 0x00300018,  // tag 0x30, 24 bytes
   ROAM_EVENT_BYTES = 28,
   HO_STATUS_BMISS = 6,
+  ROAM_WAKE_REASON_DEAUTH = 3,      // the host's wake reason of a lost connection
+  ROAM_WOW_EVENT = 2,               // the host's wake event for roaming
 };
+// A deauthentication or disassociation the AP sent is worth waking a
+// suspended host for, when the host asked to be woken for roaming.
+void roam_event_wake_host(uint32_t vdev_id) {
+  if (!g_wlan_dev || wlan_wow_get_state(g_wlan_dev) != 1) return;
+  if (!_wow_is_evt_enabled(ROAM_WOW_EVENT)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_EVENT_TO_HOST vdev %d: roam wake event off, the host sleeps on", vdev_id);
+    return;
+  }
+  _wow_wakeup_host(0, ROAM_WAKE_REASON_DEAUTH, vdev_id);
+}
 }  // namespace
 
 int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason, uint32_t notif, uint32_t param) {
@@ -649,6 +687,7 @@ int _wlan_roam_event_to_host_with_notif_params(uint32_t vdev_id, uint32_t reason
     wlan_roam_ho_update_status(r, HO_STATUS_BMISS);
     return 0;
   }
+  if (reason == WLAN_ROAM_EV_DEAUTH) roam_event_wake_host(vdev_id);
   wmi_event_buf* ev = _WMI_AllocEvent(WMI_EVT_CLASS_LARGE_3, ROAM_EVENT_BYTES);
   if (!ev) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_EVENT_TO_HOST reason=%d, notif=%d, ret=%d", reason, notif, -1);
@@ -1035,6 +1074,30 @@ uint32_t build_stats_event(wlan_roam_stats& s, uint32_t vdev_id, uint32_t n, uin
 
 void stats_released(void* arg);
 
+// The statistics diagnostics' dump of an event as sent: eight words a
+// line, the words left over one a line. A length that is not whole words
+// or does not fit the module's buffer is not read.
+void roam_dump_buffer(const uint8_t* p, uint32_t len, uint32_t room) {
+  if (!p || len == 0 || len % 4 != 0 || len > room) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "roam_dump_buffer error length %d", len);
+    return;
+  }
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM BUFFER START:");
+  const uint32_t words = len / 4;
+  uint32_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    const uint8_t* q = p + 4 * i;
+    WLAN_PRINTF(MSG_LEGACY_MED, "%x %x %x %x %x %x %x %x", wlan_get_le32(q), wlan_get_le32(q + 4), wlan_get_le32(q + 8),
+             wlan_get_le32(q + 12), wlan_get_le32(q + 16), wlan_get_le32(q + 20), wlan_get_le32(q + 24),
+             wlan_get_le32(q + 28));
+  }
+  for (; i < words; ++i) WLAN_MSG(MSG_LEGACY_MED, "%x", wlan_get_le32(p + 4 * i));
+  WLAN_MSG(MSG_LEGACY_MED, "ROAM BUFFER END");
+}
+void roam_dump_sent(const wlan_roam_module* m, const uint8_t* p, uint32_t len) {
+  if (g_wlan_roam_ut.stats_diag) roam_dump_buffer(p, len, m->scratch_len);
+}
+
 // One event of the pending records: 1 when one went out.
 bool send_one(wlan_roam_vdev* r) {
   wlan_roam_stats* s = wlan_roam_stats_of(r);
@@ -1074,6 +1137,7 @@ bool send_one(wlan_roam_vdev* r) {
   g_roam_stats_busy = 1;
   wmi_event_set_class0(ev, payload, stats_released, r);
   (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, built);
+  roam_dump_sent(m, payload, built);
   return true;
 }
 
@@ -1143,6 +1207,7 @@ void wlan_roam_send_stats_event(wlan_roam_vdev* r) {
   g_roam_stats_busy = 1;
   wmi_event_set_class0(ev, m->scratch + ST_ROOM, stats_released, r);
   (void)wmi_event_send_or_free(ev, WMI_ROAM_STATS_EVENTID, w.off);
+  roam_dump_sent(m, m->scratch + ST_ROOM, w.off);
 }
 
 void wlan_roam_stats_report(wlan_vdev* v) {
