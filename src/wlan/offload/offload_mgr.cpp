@@ -27,6 +27,8 @@
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
+#include "resmgr/scan/wlan_scan.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -59,7 +61,7 @@ offldmgr_ctx* ctx_or_assert(const char* func) {
 constexpr uint32_t FC0_TYPE_MASK = 0x0c, FC0_TYPE_MGMT = 0x00, FC0_TYPE_CTRL = 0x04, FC0_TYPE_DATA = 0x08;
 constexpr uint32_t FC0_SUBTYPE_SHIFT = 4;
 constexpr uint32_t RX_FLAG_BIT0 = 0x1, RX_FLAG_PHY_ERR = 0x2, STATUS67_BF_CAPTURE = 0x20;
-constexpr uint32_t MGMT_HDR_BYTES = 24;
+constexpr uint32_t MGMT_HDR_BYTES = 24, MGMT_ADDR1 = 4;
 constexpr uint32_t CHAIN_NOT_MEASURED = 0x80808080;  // a chain signal word with no part measured
 constexpr uint8_t CATEGORY_PUBLIC = 4, PUBLIC_FTM_REQ = 32, PUBLIC_FTM = 33;
 
@@ -402,6 +404,11 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
   const uint32_t mask = _offldmgr_frame_type_mask(buf);
   uint32_t result = 0;
   bool walk = true;
+  // A probe response to a scan's random address is for the vdev behind it:
+  // the scan puts the vdev's own address back before the clients look.
+  if ((mask & OFFLDMGR_FT_PROBE_RESP) && buf->frame && buf->len >= MGMT_HDR_BYTES && g_wlan_dev)
+    if (wlan_scan_sch_ctxt* sch = wlan_scan_get_ctx(g_wlan_dev))
+      _wlan_scan_get_spoofed_mac(buf->frame + MGMT_ADDR1, sch, pdev->pdev_id);
   if (buf->frame && buf->len >= MGMT_HDR_BYTES && (buf->frame[0] & FC0_TYPE_MASK) == FC0_TYPE_MGMT &&
       (mask & OFFLDMGR_FT_ACTION) && buf->len > MGMT_HDR_BYTES + 1 && buf->frame[MGMT_HDR_BYTES] == CATEGORY_PUBLIC &&
       (buf->frame[MGMT_HDR_BYTES + 1] == PUBLIC_FTM_REQ || buf->frame[MGMT_HDR_BYTES + 1] == PUBLIC_FTM)) {
@@ -444,7 +451,7 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
   uint32_t fwd_vdev = 0;
   if (forward_all_of(peer, &fwd_vdev)) {
     if (result == OFFLDMGR_CONSUMED) result = OFFLDMGR_PASS_WAKE;
-    if (result == OFFLDMGR_PASS_WAKE && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
+    if (result == OFFLDMGR_PASS_WAKE && wow_dp_state_of(wow_pdev_ctx_get()) == 1)
       _wow_wakeup_host(0, OFFLDMGR_WAKE_REASON_FWD_ALL, peer ? 0 : fwd_vdev);
   }
   if (result != 0 && !(result & (OFFLDMGR_PASS | OFFLDMGR_PASS_WAKE))) ++c->mgmt_consumed;
@@ -654,7 +661,7 @@ void _offldmgr_vdev_state_notify(wlan_vdev* vdev, uint32_t event) {
   if (event == OFFLDMGR_NOTIFY_VDEV_UP) {
     wlan_mgmt_rx_vdev_up(vdev->id);
     // The default filters: kind 1 while the data path is awake, 4 otherwise.
-    const uint32_t kind = (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) ? 4 : 1;
+    const uint32_t kind = wow_dp_state_of(wow_pdev_ctx_get()) != 0 ? 4 : 1;
     struct dflt {
       uint32_t value, op;
     };
