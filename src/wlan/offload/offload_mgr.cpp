@@ -802,7 +802,18 @@ uint32_t _offldmgr_proto_type_bit(uint32_t t) {
   }
 }
 
-uint32_t _offldmgr_classify_frame(uint32_t, wal_peer* peer, const uint8_t* f, uint32_t len,
+namespace {
+// The vdev's count of the Ethernet frames classified, by cast.
+void count_eth_cast(uint32_t vdev_id, uint8_t cast) {
+  wlan_dev* d = g_wlan_dev;
+  wlan_vdev* v = d && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
+  if (!v) return;
+  const uint32_t i = cast == OFFLDMGR_CAST_BROADCAST ? 2 : cast == OFFLDMGR_CAST_MULTICAST ? 1 : 0;
+  ++v->data_rx_eth_cast[i];
+}
+}  // namespace
+
+uint32_t _offldmgr_classify_frame(uint32_t vdev_id, wal_peer* peer, const uint8_t* f, uint32_t len,
                                   offldmgr_classify_rec* r, uint32_t fmt) {
   if (!r) return OFFLDMGR_PT_OTHER;
   memset(r, 0, sizeof *r);
@@ -865,6 +876,7 @@ uint32_t _offldmgr_classify_frame(uint32_t, wal_peer* peer, const uint8_t* f, ui
   r->cast = memcmp(r->dst, bcast, 6) == 0 ? OFFLDMGR_CAST_BROADCAST
             : (r->dst[0] & 1)            ? OFFLDMGR_CAST_MULTICAST
                                          : OFFLDMGR_CAST_UNICAST;
+  if (fmt == 2) count_eth_cast(vdev_id, r->cast);
   if (!have_type || !_offldmgr_is_known_ethertype(r->ethertype)) return OFFLDMGR_PT_OTHER;
   r->link_flags |= LF_ETHERTYPE;
   uint32_t result = _offldmgr_proto_type_bit(r->ethertype);
