@@ -212,11 +212,11 @@ bool htt_rx_remote_deliver(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t
   return true;
 }
 
-// The class of an MSDU after the receive filter: -1 when the filter or the
-// receive offload took it.
-int htt_rx_filtered_class(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t vdev, uint32_t tid) {
-  uint32_t cls = htt_rx_class(m);
-  if (cls != 3) return (int)cls;
+// A class-3 MSDU: the receive filter's, or the receive offload's; -1 when
+// one of them took it. Kept out of line, off the path of every other MSDU.
+[[gnu::noinline]] int htt_rx_full_path_class(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t vdev,
+                                             uint32_t tid) {
+  uint32_t cls = 3;
   wal_soc_rx_filter_fn hook = wal_soc_dp()->rx_filter_hook;
   if (!hook) {
     if (!htt_rx_remote_deliver(m, mac, peer, vdev, tid)) return 1;
@@ -228,6 +228,13 @@ int htt_rx_filtered_class(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t 
     return -1;
   }
   return (int)cls;
+}
+
+// The class of an MSDU after the receive filter: -1 when the filter or the
+// receive offload took it.
+inline int htt_rx_filtered_class(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t vdev, uint32_t tid) {
+  const uint32_t cls = htt_rx_class(m);
+  return cls != 3 ? (int)cls : htt_rx_full_path_class(m, mac, peer, vdev, tid);
 }
 
 void htt_rx_ind_header(uint8_t* msg, uint32_t peer, uint32_t vdev, uint32_t tid, uint32_t count, uint32_t flow_byte) {
