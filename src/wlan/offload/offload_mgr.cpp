@@ -697,6 +697,8 @@ wal_vdev* lower_vdev(uint32_t vdev_id) {
 }
 }  // namespace
 
+static_assert(sizeof(wal_vdev_pkt_filter::data) == OFFLDMGR_PKT_FILTER_DATA_BYTES, "a filter keeps eight data bytes");
+
 int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind,
                                uint32_t type, const uint8_t* data, uint32_t data_len) {
   uint32_t desc = (value & 0xff) | (field & 0x1f) << 8 | (op & 7) << 13 | (kind & 0xf) << 16 | (type & 0xf) << 20;
@@ -720,7 +722,9 @@ int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field,
   for (; f && (uint8_t)f->filter_id < (value & 0xff); prev = f, f = f->next) {
   }
   if (f && (uint8_t)f->filter_id == (value & 0xff)) {
+    // The same value again: descriptor and data are replaced in place.
     f->pattern = desc;
+    memcpy(f->data, bytes, sizeof f->data);
   } else {
     pool_ctxt* pool = g_wal_soc ? g_wal_soc->vdev_rec16_pool : nullptr;
     auto* n = pool ? static_cast<wal_vdev_pkt_filter*>(_pool_alloc(pool)) : nullptr;
@@ -730,6 +734,7 @@ int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field,
     }
     n->filter_id = (int8_t)(value & 0xff);
     n->pattern = desc;
+    memcpy(n->data, bytes, sizeof n->data);
     n->next = f;
     (prev ? prev->next : l.head) = n;
     if (!f) l.tail = n;
