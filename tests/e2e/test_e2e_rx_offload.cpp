@@ -4,13 +4,13 @@
 // host buffer goes back to ring 2 through buffer provider 2 at the next
 // refill, and the host is told nothing) or indicated to the host as usual.
 //
-// The firmware has no receive step yet that hands a remote-ring frame to
-// the offload (the host interface's remote delivery, which builds the
-// 28-byte record and calls data receive's offload-remote callback): the
-// test makes that one call on "WLAN BE" with the record that delivery
-// would build. Everything after it is the booted firmware: the offload
-// manager's classifiers set up at boot, the copy engine, data receive,
-// HTT's indication and the remote ring's refill.
+// The test makes the host interface's remote delivery's one call (data
+// receive's offload-remote callback on "WLAN BE", with the 28-byte record
+// that delivery builds) directly, to set the record's words as each case
+// needs; StatusBufE2E drives the same path from a frame on the air.
+// Everything after it is the booted firmware: the offload manager's
+// classifiers set up at boot, the copy engine, data receive, HTT's
+// indication and the remote ring's refill.
 #include <cstring>
 #include <functional>
 

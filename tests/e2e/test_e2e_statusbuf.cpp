@@ -23,6 +23,7 @@
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/tdls/wlan_tdls.h"
+#include "hostif/htt/htt_api.h"
 #include "wmi/wmi_host_tdls.h"
 #include "wmi/wmi_init.h"
 
@@ -154,6 +155,82 @@ TEST_F(StatusBufE2E, TdlsActionFramesReachTdlsThroughTheStatusBufferCopy) {
       EXPECT_EQ(9u, (row->token >> 16) & 0x1ff);
     }
   }
+  EXPECT_TRUE(wmi->errors().empty());
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A client that needs the whole frame (kind 1) cannot work on the status
+// copy: the route sends the frame to the full path, where the receive
+// offload copies it out of the host's buffer and the client decides on all
+// of it. What it keeps stays in the firmware; what it leaves reaches the host
+// as its own indication of the same buffer.
+struct WholeSeen {
+  uint32_t calls = 0, len = 0, verdict = 0;
+  uint8_t last = 0;
+};
+WholeSeen g_whole;
+uint32_t whole_frame_client(void*, uint32_t, uint32_t, uint32_t, uint8_t* frame, uint32_t len,
+                            offldmgr_classify_rec*) {
+  ++g_whole.calls;
+  g_whole.len = len;
+  g_whole.last = len ? frame[len - 1] : 0;
+  return g_whole.verdict;
+}
+
+TEST_F(StatusBufE2E, FramesForAWholeFrameClientAreDecidedOnTheFullPath) {
+  // A free slot, every frame type and cast, also while the host is awake.
+  constexpr uint32_t kSlot = 5, kKindWholeFrame = 1;
+  run_on("WLAN BE", [] {
+    const offldmgr_data_client_cfg cfg = {0xffffffffu, 0, 1, 0, 0, 7};
+    ASSERT_EQ(0, _offldmgr_register_data_offload(kKindWholeFrame, kSlot, whole_frame_client, nullptr, nullptr, &cfg));
+  });
+  // From peer A over the direct link: an ARP frame longer than the MAC's
+  // 240-byte copy, its last byte telling it apart.
+  auto frame = [&](uint16_t seq) {
+    std::vector<uint8_t> f = {0x08, 0x00, 0x00, 0x00};
+    f.insert(f.end(), kSelf.begin(), kSelf.end());
+    f.insert(f.end(), kPeerA.begin(), kPeerA.end());
+    f.insert(f.end(), kAp.begin(), kAp.end());
+    f.insert(f.end(), {(uint8_t)(seq << 4), (uint8_t)(seq >> 4)});
+    f.insert(f.end(), {0xaa, 0xaa, 0x03, 0x00, 0x00, 0x00, 0x08, 0x06});
+    f.resize(400, 0x11);
+    f.back() = 0x5a;
+    return f;
+  };
+  const struct {
+    const char* what;
+    uint32_t verdict;
+    size_t inds;
+  } rows[] = {
+      {"kept by the client", 1, 0},
+      {"left to the host", 0, 1},
+  };
+  uint16_t seq = 1;
+  for (const auto& k : rows) {
+    SCOPED_TRACE(k.what);
+    g_whole = {};
+    g_whole.verdict = k.verdict;
+    const std::vector<uint8_t> f = frame(seq++);
+    mac::RxMsdu m = air::describe(f);
+    m.ring = 2;
+    m.peer_idx = ast;
+    m.w20 = kLlcFound;
+    const uint32_t taken = htt_tgt_rx_event_stat(HTT_RX_STAT_OFFLOAD_TAKEN);
+    mac::sched::air_send_peer(0, f, air::on_air(m));
+    ASSERT_TRUE(mac::rx_receive(0, m, f.data(), (uint32_t)f.size()));
+    const std::vector<hh::RxInd> inds = take_inds();
+    EXPECT_EQ(1u, g_whole.calls) << "offered once, on the full path";
+    EXPECT_EQ(f.size(), g_whole.len) << "the whole frame, not the status copy";
+    EXPECT_EQ(0x5a, g_whole.last);
+    EXPECT_EQ(1u, htt_tgt_rx_event_stat(HTT_RX_STAT_OFFLOAD_TAKEN) - taken);
+    ASSERT_EQ(k.inds, inds.size());
+    if (k.inds) {
+      ASSERT_EQ(1u, inds[0].msdus.size());
+      EXPECT_EQ(f.size(), inds[0].msdus[0].len);
+      EXPECT_TRUE(buffer_holds(inds[0].msdus[0].paddr, f));
+    }
+  }
+  run_on("WLAN BE", [] { _offldmgr_deregister_data_offload(kSlot, 0); });
   EXPECT_TRUE(wmi->errors().empty());
   EXPECT_EQ(0, sim::fatal_count());
 }

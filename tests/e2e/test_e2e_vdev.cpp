@@ -6,6 +6,7 @@
 // two-phase delete and a create in the freed slot right after 0x5006,
 // starts that nothing else would answer, a stop that waits for the lower
 // MAC's queues, and the voltage-corner vote.
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -1477,6 +1478,23 @@ TEST_F(Vdev, PacketFilterListsOfTheLowerMacVdev) {
                         {50, 50 | 11 << 8 | 1 << 13 | 1 << 16 | 1 << 20 | 38u << 24},
                         {51, 51 | 11 << 8 | 1 << 13 | 1 << 16 | 1 << 20 | 7u << 24}}),
             Filters(0, 1));
+  // A repeated value replaces the data too: eight bytes, copied only with a
+  // type and a length (else the field is zero).
+  RunOn(WLAN_THREAD_RT, [] {
+    const uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8}, b[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    auto data = [] {
+      for (const wal_vdev_pkt_filter* f = vdev(0)->wal->pkt_filters[2].head; f; f = f->next)
+        if (f->filter_id == 60) return std::array<uint32_t, 2>{f->data[0], f->data[1]};
+      return std::array<uint32_t, 2>{0xdead, 0xdead};
+    };
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 60, 4, 2, 1, 2, a, 8));
+    EXPECT_EQ((std::array<uint32_t, 2>{0x04030201, 0x08070605}), data());
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 60, 4, 2, 1, 2, b, 3));
+    EXPECT_EQ((std::array<uint32_t, 2>{0x00332211, 0}), data());
+    EXPECT_EQ(0, wal_vdev_add_packet_filter(0, 60, 4, 2, 1, 0, a, 8));
+    EXPECT_EQ((std::array<uint32_t, 2>{0, 0}), data());
+    wlan_vdev_clear_packet_filter(0, 60, 2);
+  });
   RunOn(WLAN_THREAD_RT, [] {
     wlan_vdev_clear_packet_filter(0, 20, 0);
     wlan_vdev_clear_packet_filter(0, 51, 1);

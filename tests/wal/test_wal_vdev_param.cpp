@@ -244,7 +244,7 @@ TEST_F(WalVdevParam, ClearingPacketFiltersKeepsSharedHashBits) {
   auto add = [&](uint32_t list, int8_t id, uint32_t pattern) {
     auto* f = static_cast<wal_vdev_pkt_filter*>(_pool_alloc(pool));
     ASSERT_NE(nullptr, f);
-    *f = {nullptr, id, pattern};
+    *f = {nullptr, id, pattern, {}};
     wal_vdev_pkt_filter_list& l = v->pkt_filters[list];
     (l.tail ? l.tail->next : l.head) = f;
     l.tail = f;

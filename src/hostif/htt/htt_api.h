@@ -250,8 +250,9 @@ void htt_tgt_rx_offload_register(const htt_tgt_rx_offload_ops* ops);
 // Receive counters: 0 MSDUs indicated to the host, 1 class-0 MSDUs returned,
 // 2 MSDUs handed to the offloads, 3 MSDUs dropped, 4 MSDUs of the IP
 // accelerator's buffers indicated to it, 5 such MSDUs returned to the ring
-// (no indication operations, suspended or no room).
-enum : uint32_t { HTT_RX_STAT_IPA_INDICATED = 4, HTT_RX_STAT_IPA_RETURNED = 5 };
+// (no indication operations, suspended or no room), 6 MSDUs of the full
+// receive path that the receive offload took over (copied and decided).
+enum : uint32_t { HTT_RX_STAT_IPA_INDICATED = 4, HTT_RX_STAT_IPA_RETURNED = 5, HTT_RX_STAT_OFFLOAD_TAKEN = 6 };
 uint32_t htt_tgt_rx_event_stat(uint32_t which);
 // Asks "WLAN BE" to dispatch the held H2T buffers.
 void htt_tgt_rx_event_post_release(void);

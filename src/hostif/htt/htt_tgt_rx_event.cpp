@@ -44,6 +44,8 @@
 #include "wal/core/obj/wal_soc.h"
 #include "wal/core/wal_soc_dp.h"
 #include "wal/datapath/datarx/data_rx_module.h"
+#include "wal/datapath/rx/zn_wal_rx.h"
+#include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "wal/core/zn_wal_soc_dev.h"
 
 CMNOS_ASSERT_FILE("htt_tgt_rx_event");
@@ -122,6 +124,7 @@ struct htt_tgt_rx_event_ctxt {
   uint32_t dropped;
   uint32_t ipa_indicated;
   uint32_t ipa_returned;
+  uint32_t offload_taken;
 };
 
 WLAN_BSS static htt_tgt_rx_event_ctxt* htt_rx_ev;
@@ -139,6 +142,7 @@ uint32_t htt_tgt_rx_event_stat(uint32_t which) {
     case 2: return htt_rx_ev->to_offload;
     case HTT_RX_STAT_IPA_INDICATED: return htt_rx_ev->ipa_indicated;
     case HTT_RX_STAT_IPA_RETURNED: return htt_rx_ev->ipa_returned;
+    case HTT_RX_STAT_OFFLOAD_TAKEN: return htt_rx_ev->offload_taken;
     default: return htt_rx_ev->dropped;
   }
 }
@@ -177,17 +181,60 @@ uint32_t htt_rx_class(const wal_rx_msdu* m) {
 bool htt_rx_poisoned(const wal_rx_msdu* m) { return m->paddr_lo == WAL_RX_POISON && m->paddr_hi == WAL_RX_POISON; }
 void htt_rx_poison(wal_rx_msdu* m) { m->paddr_lo = m->paddr_hi = WAL_RX_POISON; }
 
-// The class of an MSDU after the receive filter: -1 when the filter took it.
-int htt_rx_filtered_class(wal_rx_msdu* m) {
-  uint32_t cls = htt_rx_class(m);
-  if (cls != 3) return (int)cls;
+// The remote delivery: an MSDU of the full receive path (class 3, the
+// offload manager wants the whole frame) that lies in one of the host's
+// remote-ring buffers goes to data receive's offload-remote callback with
+// the 28-byte delivery record. The receive offload copies it out of host
+// memory and decides; once it has queued the frame it owns the host buffer
+// (delivered later as a frame of its own, or returned to the ring), so the
+// MSDU is taken here. A frame it lets go on, or one that cannot be
+// described (an IP accelerator's buffer, remote-ring entry indices, a vdev
+// id beyond the record's five bits), is indicated as class 1.
+bool htt_rx_remote_deliver(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t vdev, uint32_t tid) {
+  constexpr uint32_t VDEV_ID_MAX = (1u << RX_OFFLOAD_W4_VAL5.width) - 1;
+  constexpr uint32_t LEN_MAX = (1u << RX_OFFLOAD_W3_MSDU_LEN.width) - 1;
+  const uint32_t len = htt_rx_msdu_len(m);
+  if (m->provider != WAL_RX_BUF_SOURCE_HOST || wal_rx_remote_ring_mode || vdev > VDEV_ID_MAX || len > LEN_MAX ||
+      mac >= WAL_MAX_MACS)
+    return false;
+  uint8_t rec[RX_OFFLOAD_REC_BYTES] = {};
+  wlan_put_le32(rec + 4, m->paddr_lo);
+  wlan_put_le32(rec + 8, m->paddr_hi);
+  wlan_put_le32(rec + 12, RX_OFFLOAD_W3_BYTE.make(m->flags) | RX_OFFLOAD_W3_MSDU_LEN.make(len) |
+                              RX_OFFLOAD_W3_PDEV.make(mac));
+  wlan_put_le32(rec + 16, RX_OFFLOAD_W4_VAL16.make(peer) | RX_OFFLOAD_W4_TID.make(tid) | RX_OFFLOAD_W4_VAL5.make(vdev) |
+                              RX_OFFLOAD_W4_CODE.make((m->status & WAL_RX_MSDU_MARK) ? 1 : 0));
+  // Status word 1 bit 18: the offload manager looks at the frame's status first.
+  const uint32_t status[2] = {0, RX_OFFLOAD_ST1_STATUSBUF.make(1)};
+  if (!data_rx_offload_remote(rec, status)) return false;
+  if (!RX_OFFLOAD_W6_QUEUED.get(wlan_get_le32(rec + 24))) return false;
+  ++htt_rx_ev->offload_taken;
+  return true;
+}
+
+// A class-3 MSDU: the receive filter's, or the receive offload's; -1 when
+// one of them took it. Kept out of line, off the path of every other MSDU.
+[[gnu::noinline]] int htt_rx_full_path_class(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t vdev,
+                                             uint32_t tid) {
+  uint32_t cls = 3;
   wal_soc_rx_filter_fn hook = wal_soc_dp()->rx_filter_hook;
-  if (!hook) return 1;
+  if (!hook) {
+    if (!htt_rx_remote_deliver(m, mac, peer, vdev, tid)) return 1;
+    htt_rx_poison(m);
+    return -1;
+  }
   if (hook(m, &cls, &m->flags)) {
     htt_rx_poison(m);
     return -1;
   }
   return (int)cls;
+}
+
+// The class of an MSDU after the receive filter: -1 when the filter or the
+// receive offload took it.
+inline int htt_rx_filtered_class(wal_rx_msdu* m, uint32_t mac, uint32_t peer, uint32_t vdev, uint32_t tid) {
+  const uint32_t cls = htt_rx_class(m);
+  return cls != 3 ? (int)cls : htt_rx_full_path_class(m, mac, peer, vdev, tid);
 }
 
 void htt_rx_ind_header(uint8_t* msg, uint32_t peer, uint32_t vdev, uint32_t tid, uint32_t count, uint32_t flow_byte) {
@@ -278,7 +325,7 @@ void htt_tgt_rx_ll_default(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t ti
   htt_rx_ipa_batch ipa = {};
   for (wal_rx_msdu* m = list; m && left; m = m->next, --left) {
     if ((m->flags & WAL_RX_MSDU_DROP_BITS) || htt_rx_poisoned(m)) continue;
-    const int cls = htt_rx_filtered_class(m);
+    const int cls = htt_rx_filtered_class(m, mac, peer, vdev, tid);
     if (cls < 0) continue;
     if (cls == 0) {
       ++c->class0_returned;
@@ -416,7 +463,7 @@ void htt_tgt_rx_ll_with_rfs(uint32_t mac, uint16_t peer, uint8_t vdev, uint8_t t
   htt_rx_ipa_batch ipa = {};
   for (wal_rx_msdu* m = list; m && left; m = m->next, --left) {
     if ((m->flags & WAL_RX_MSDU_DROP_BITS) || htt_rx_poisoned(m)) continue;
-    const int cls = htt_rx_filtered_class(m);
+    const int cls = htt_rx_filtered_class(m, mac, peer, vdev, tid);
     if (cls < 0) continue;
     if (cls == 0) {
       ++c->class0_returned;

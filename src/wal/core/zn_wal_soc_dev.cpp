@@ -125,7 +125,7 @@ uint64_t wal_soc_attach_bytes(const wal_attach_cfg* c, uint32_t num_macs) {
   uint64_t b = FIXED_BYTES;
   // The transmit descriptor manager with its bins and the flow-control context.
   b += sizeof(tx_dm_ctx) + (uint64_t)TX_HCM_BINS * sizeof(tx_hcm_bin) + sizeof(wal_tx_flow_ctrl);
-  b += v * ((uint64_t)WAL_TX_FLOW_CTRL_REC_BYTES + VDEV_REC_BYTES + sizeof(wal_vdev) + VDEV_REC16_PER_VDEV * VDEV_REC16_BYTES +
+  b += v * ((uint64_t)WAL_TX_FLOW_CTRL_REC_BYTES + VDEV_REC_BYTES + sizeof(wal_vdev) + VDEV_REC16_PER_VDEV * sizeof(wal_vdev_pkt_filter) +
             sizeof(wal_vdev*) + COEX_PER_VDEV_BYTES);
   // The peer, key, TID and notifier pools and the flush states, by the
   // node sizes their owners use (records are larger on this 64-bit build).
@@ -272,7 +272,10 @@ uint32_t wal_soc_attach(wal_pdev*** out_pdev_table, const wal_pdev_attach_param*
                                   : nullptr;
   soc->vdev_handler_pool =
       wal_soc_pool_init(sizeof(wal_pdev_event_handler), cfg->max_vdev_event_handlers, POOL_FLAGS_9);
-  soc->vdev_rec16_pool = wal_soc_pool_init(VDEV_REC16_BYTES, VDEV_REC16_PER_VDEV * cfg->max_vdevs, POOL_FLAGS_9);
+  // The vdevs' packet-filter records (16 bytes on the 32-bit target; the
+  // link is a pointer of this build).
+  soc->vdev_rec16_pool =
+      wal_soc_pool_init((uint32_t)sizeof(wal_vdev_pkt_filter), VDEV_REC16_PER_VDEV * cfg->max_vdevs, POOL_FLAGS_9);
   if (!soc->vdev_handler_pool || !soc->vdev_rec16_pool) {
     WLAN_MSG(MSG_LEGACY_ERROR, "wal_soc_attach: no vdev handler or per-vdev record pool");
     return WAL_STATUS_NO_MEMORY;

@@ -27,6 +27,8 @@
 #include "wal/datapath/rx/zn_wal_rx_offload.h"
 #include "whal/whal_beacon.h"
 #include "wlan/conn/wlan_pmf_offload.h"
+#include "resmgr/scan/wlan_scan.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_resmgr_ops.h"
@@ -59,7 +61,7 @@ offldmgr_ctx* ctx_or_assert(const char* func) {
 constexpr uint32_t FC0_TYPE_MASK = 0x0c, FC0_TYPE_MGMT = 0x00, FC0_TYPE_CTRL = 0x04, FC0_TYPE_DATA = 0x08;
 constexpr uint32_t FC0_SUBTYPE_SHIFT = 4;
 constexpr uint32_t RX_FLAG_BIT0 = 0x1, RX_FLAG_PHY_ERR = 0x2, STATUS67_BF_CAPTURE = 0x20;
-constexpr uint32_t MGMT_HDR_BYTES = 24;
+constexpr uint32_t MGMT_HDR_BYTES = 24, MGMT_ADDR1 = 4;
 constexpr uint32_t CHAIN_NOT_MEASURED = 0x80808080;  // a chain signal word with no part measured
 constexpr uint8_t CATEGORY_PUBLIC = 4, PUBLIC_FTM_REQ = 32, PUBLIC_FTM = 33;
 
@@ -410,6 +412,11 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
   const uint32_t mask = _offldmgr_frame_type_mask(buf);
   uint32_t result = 0;
   bool walk = true;
+  // A probe response to a scan's random address is for the vdev behind it:
+  // the scan puts the vdev's own address back before the clients look.
+  if ((mask & OFFLDMGR_FT_PROBE_RESP) && buf->frame && buf->len >= MGMT_HDR_BYTES && g_wlan_dev)
+    if (wlan_scan_sch_ctxt* sch = wlan_scan_get_ctx(g_wlan_dev))
+      _wlan_scan_get_spoofed_mac(buf->frame + MGMT_ADDR1, sch, pdev->pdev_id);
   if (buf->frame && buf->len >= MGMT_HDR_BYTES && (buf->frame[0] & FC0_TYPE_MASK) == FC0_TYPE_MGMT &&
       (mask & OFFLDMGR_FT_ACTION) && buf->len > MGMT_HDR_BYTES + 1 && buf->frame[MGMT_HDR_BYTES] == CATEGORY_PUBLIC &&
       (buf->frame[MGMT_HDR_BYTES + 1] == PUBLIC_FTM_REQ || buf->frame[MGMT_HDR_BYTES + 1] == PUBLIC_FTM)) {
@@ -452,7 +459,7 @@ uint32_t _offldmgr_non_data_handler(wal_peer* peer, wal_pdev* pdev, offldmgr_mgm
   uint32_t fwd_vdev = 0;
   if (forward_all_of(peer, &fwd_vdev)) {
     if (result == OFFLDMGR_CONSUMED) result = OFFLDMGR_PASS_WAKE;
-    if (result == OFFLDMGR_PASS_WAKE && g_wlan_dev && wlan_wow_get_state(g_wlan_dev) == 1)
+    if (result == OFFLDMGR_PASS_WAKE && wow_dp_state_of(wow_pdev_ctx_get()) == 1)
       _wow_wakeup_host(0, OFFLDMGR_WAKE_REASON_FWD_ALL, peer ? 0 : fwd_vdev);
   }
   if (result != 0 && !(result & (OFFLDMGR_PASS | OFFLDMGR_PASS_WAKE))) ++c->mgmt_consumed;
@@ -662,7 +669,7 @@ void _offldmgr_vdev_state_notify(wlan_vdev* vdev, uint32_t event) {
   if (event == OFFLDMGR_NOTIFY_VDEV_UP) {
     wlan_mgmt_rx_vdev_up(vdev->id);
     // The default filters: kind 1 while the data path is awake, 4 otherwise.
-    const uint32_t kind = (g_wlan_dev && wlan_wow_get_state(g_wlan_dev) != 0) ? 4 : 1;
+    const uint32_t kind = wow_dp_state_of(wow_pdev_ctx_get()) != 0 ? 4 : 1;
     struct dflt {
       uint32_t value, op;
     };
@@ -698,6 +705,8 @@ wal_vdev* lower_vdev(uint32_t vdev_id) {
 }
 }  // namespace
 
+static_assert(sizeof(wal_vdev_pkt_filter::data) == OFFLDMGR_PKT_FILTER_DATA_BYTES, "a filter keeps eight data bytes");
+
 int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field, uint32_t op, uint32_t kind,
                                uint32_t type, const uint8_t* data, uint32_t data_len) {
   uint32_t desc = (value & 0xff) | (field & 0x1f) << 8 | (op & 7) << 13 | (kind & 0xf) << 16 | (type & 0xf) << 20;
@@ -721,7 +730,9 @@ int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field,
   for (; f && (uint8_t)f->filter_id < (value & 0xff); prev = f, f = f->next) {
   }
   if (f && (uint8_t)f->filter_id == (value & 0xff)) {
+    // The same value again: descriptor and data are replaced in place.
     f->pattern = desc;
+    memcpy(f->data, bytes, sizeof f->data);
   } else {
     pool_ctxt* pool = g_wal_soc ? g_wal_soc->vdev_rec16_pool : nullptr;
     auto* n = pool ? static_cast<wal_vdev_pkt_filter*>(_pool_alloc(pool)) : nullptr;
@@ -731,6 +742,7 @@ int wal_vdev_add_packet_filter(uint32_t vdev_id, uint32_t value, uint32_t field,
     }
     n->filter_id = (int8_t)(value & 0xff);
     n->pattern = desc;
+    memcpy(n->data, bytes, sizeof n->data);
     n->next = f;
     (prev ? prev->next : l.head) = n;
     if (!f) l.tail = n;
@@ -803,7 +815,18 @@ uint32_t _offldmgr_proto_type_bit(uint32_t t) {
   }
 }
 
-uint32_t _offldmgr_classify_frame(uint32_t, wal_peer* peer, const uint8_t* f, uint32_t len,
+namespace {
+// The vdev's count of the Ethernet frames classified, by cast.
+void count_eth_cast(uint32_t vdev_id, uint8_t cast) {
+  wlan_dev* d = g_wlan_dev;
+  wlan_vdev* v = d && vdev_id < WLAN_MAX_VDEVS ? wlan_vdev_find_vdev(d, vdev_id) : nullptr;
+  if (!v) return;
+  const uint32_t i = cast == OFFLDMGR_CAST_BROADCAST ? 2 : cast == OFFLDMGR_CAST_MULTICAST ? 1 : 0;
+  ++v->data_rx_eth_cast[i];
+}
+}  // namespace
+
+uint32_t _offldmgr_classify_frame(uint32_t vdev_id, wal_peer* peer, const uint8_t* f, uint32_t len,
                                   offldmgr_classify_rec* r, uint32_t fmt) {
   if (!r) return OFFLDMGR_PT_OTHER;
   memset(r, 0, sizeof *r);
@@ -866,6 +889,7 @@ uint32_t _offldmgr_classify_frame(uint32_t, wal_peer* peer, const uint8_t* f, ui
   r->cast = memcmp(r->dst, bcast, 6) == 0 ? OFFLDMGR_CAST_BROADCAST
             : (r->dst[0] & 1)            ? OFFLDMGR_CAST_MULTICAST
                                          : OFFLDMGR_CAST_UNICAST;
+  if (fmt == 2) count_eth_cast(vdev_id, r->cast);
   if (!have_type || !_offldmgr_is_known_ethertype(r->ethertype)) return OFFLDMGR_PT_OTHER;
   r->link_flags |= LF_ETHERTYPE;
   uint32_t result = _offldmgr_proto_type_bit(r->ethertype);

@@ -385,3 +385,47 @@ TEST_F(StatusBuf, CopyIsConvertedForTheClientsAndRestoredAfterTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+// An Ethernet frame to `da` from kFar carrying ARP.
+Bytes EthTo(const uint8_t* da) {
+  Bytes f;
+  Put(f, da);
+  Put(f, kFar);
+  f.insert(f.end(), {0x08, 0x06});
+  const Bytes p = Arp();
+  f.insert(f.end(), p.begin(), p.end());
+  return f;
+}
+}  // namespace
+
+// Every Ethernet frame the classifier parses counts on its vdev by cast
+// (unicast, multicast, broadcast); an 802.11 frame does not.
+TEST_F(StatusBuf, EthernetFramesCountOnTheirVdevByCast) {
+  const uint8_t kGroup[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+  const struct {
+    const char* what;
+    Bytes frame;
+    uint32_t fmt;
+    uint32_t uc, mc, bc;
+  } rows[] = {
+      {"unicast", EthTo(kOwn), 2, 1, 0, 0},
+      {"multicast", EthTo(kGroup), 2, 0, 1, 0},
+      {"broadcast", EthTo(kBcast), 2, 0, 0, 1},
+      {"802.11, not counted", Wlan(false, 0x0806, Arp()), 1, 0, 0, 0},
+  };
+  for (const auto& k : rows) {
+    SCOPED_TRACE(k.what);
+    const uint32_t before[3] = {v->data_rx_eth_cast[0], v->data_rx_eth_cast[1], v->data_rx_eth_cast[2]};
+    offldmgr_classify_rec r;
+    (void)_offldmgr_classify_frame(0, nullptr, k.frame.data(), (uint32_t)k.frame.size(), &r, k.fmt);
+    EXPECT_EQ(k.uc, v->data_rx_eth_cast[0] - before[0]);
+    EXPECT_EQ(k.mc, v->data_rx_eth_cast[1] - before[1]);
+    EXPECT_EQ(k.bc, v->data_rx_eth_cast[2] - before[2]);
+  }
+  // A vdev id beyond the table counts nowhere.
+  const Bytes f = EthTo(kOwn);
+  offldmgr_classify_rec r;
+  EXPECT_EQ(4u, _offldmgr_classify_frame(200, nullptr, f.data(), (uint32_t)f.size(), &r, 2));
+  EXPECT_EQ(0, sim::fatal_count());
+}

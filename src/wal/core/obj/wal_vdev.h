@@ -20,12 +20,14 @@ struct wal_peer;
 struct wal_tx_de_ctxt;
 struct wal_tx_flow;
 
-// The packet-filter record (from the SoC's pool): a link, the filter id and
-// the pattern word (bits 24-29 the multicast hash index).
+// The packet-filter record (from the SoC's pool): a link, the filter id,
+// the pattern word (bits 24-29 the multicast hash index) and the filter's
+// eight data bytes as two words.
 struct wal_vdev_pkt_filter {
   wal_vdev_pkt_filter* next;
   int8_t filter_id;
   uint32_t pattern;
+  uint32_t data[2];
 };
 struct wal_vdev_pkt_filter_list {
   wal_vdev_pkt_filter* head;
@@ -389,7 +391,8 @@ struct wal_vdev {
 static_assert(sizeof(wal_vdev::stats_block3) == 68 && sizeof(wal_vdev::stats_block4) == 392 &&
                   sizeof(wal_vdev::stats_block5) == 540,
               "the statistics blocks are 68, 392 and 540 bytes");
-static_assert(sizeof(wal_vdev_pkt_filter) <= 16, "a packet-filter record fits the SoC's 16-byte records");
+// The SoC's packet-filter pool is made with records of sizeof(wal_vdev_pkt_filter).
+static_assert(sizeof(wal_vdev_pkt_filter::data) == 8, "a packet filter keeps eight data bytes");
 // Slots of wal_vdev::param_u32 for the u32 parameters.
 enum : uint32_t {
   WAL_VDEV_P32_3 = 0, WAL_VDEV_P32_13, WAL_VDEV_P32_16, WAL_VDEV_P32_17, WAL_VDEV_P32_21, WAL_VDEV_P32_22,

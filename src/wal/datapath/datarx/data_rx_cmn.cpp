@@ -100,6 +100,12 @@ void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn) {
   A_ASSERT_LINE(g_data_rx_blk, LINE_REMOTE_CB_NO_BLOCK);
   g_data_rx_blk->offload_remote_cb = fn;
 }
+bool data_rx_offload_remote(uint8_t* record, const uint32_t* status) {
+  const data_rx_offload_remote_fn fn = g_data_rx_blk ? g_data_rx_blk->offload_remote_cb : nullptr;
+  if (!fn) return false;
+  fn(record, status);
+  return true;
+}
 void data_rx_register_deliver_cb(data_rx_deliver_fn fn) {
   A_ASSERT_LINE(g_data_rx_blk, LINE_DELIVER_CB_NO_BLOCK);
   g_data_rx_blk->deliver_cb = fn;

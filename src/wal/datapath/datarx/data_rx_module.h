@@ -52,6 +52,10 @@ void data_rx_register_event_cb(data_rx_event_fn fn);
 void data_rx_register_frag_ind_cb(data_rx_frag_ind_fn fn);
 void data_rx_register_ppdu_rcvd_cb(data_rx_ppdu_rcvd_fn fn);
 void data_rx_register_offload_remote_cb(data_rx_offload_remote_fn fn);
+// Hands a frame of a remote-ring buffer to the offload-remote callback with
+// its delivery record and status words (the host interface's remote
+// delivery); false when no block or no callback is there.
+bool data_rx_offload_remote(uint8_t* record, const uint32_t* status);
 // The receive status of a management MPDU or a phy-error report as the
 // status buffer gave it (the MAC's words, not interpreted here):
 // - flags: DATA_RX_MGMT_F_PHY_ERR for a phy-error report (attention bit 5),

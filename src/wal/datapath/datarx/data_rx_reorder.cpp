@@ -660,6 +660,11 @@ constexpr uint32_t INFO_ONE_BUF = 1u << INFO_BUFS_SHIFT;
 constexpr uint32_t INFO_W6_MARKED = 1u << 28;
 }  // namespace
 
+// The staged record of an inspected frame: its own, not the release's, since
+// the offload decides inside a delivery that may be walking a release's
+// staged records.
+WLAN_BSS static wal_rx_msdu data_rx_offload_stage;
+
 int data_rx_offload_deliver_msdu(const uint8_t* rec) {
   CMNOS_ASSERT_THREAD(WLAN_THREAD_BE);
   data_rx_block* block = data_rx_get_block();
@@ -687,7 +692,7 @@ int data_rx_offload_deliver_msdu(const uint8_t* rec) {
   m->provider = 0;
   m->status7 = wlan_get_le32(rec + 20);
   // One staged record of the ring's form, as a reorder release hands them.
-  wal_rx_msdu& s = data_rx_stage[0];
+  wal_rx_msdu& s = data_rx_offload_stage;
   memset(&s, 0, sizeof s);
   s.paddr_lo = m->buf0;
   s.paddr_hi = m->buf1;

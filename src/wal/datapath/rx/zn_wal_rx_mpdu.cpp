@@ -35,6 +35,7 @@
 #include "os/cmnos_time.h"
 #include "os/wlan_bits.h"
 #include "os/wlan_data.h"
+#include "os/wlan_dbglog.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
@@ -590,6 +591,19 @@ constexpr uint16_t NO_PEER_ID = 0xffff;
 bool is_fragment(const uint8_t* copy) {
   return (copy[1] & FC1_MORE_FRAG) || (copy[HDR_SEQ_CTRL] & SEQ_FRAG_MASK);
 }
+
+// The preset route of a fragment or unmarked MSDU: group-addressed ones are
+// asked of the offloads (preset 4), unicast ones pass up (1).
+constexpr uint32_t RX_LOG_MODULE = 19, RX_LOG_ID_FRAG_ROUTE = 9794, RX_LOG_LEVEL_FRAG_ROUTE = 1;
+[[gnu::noinline]] void log_frag_route(uint32_t vdev_id, bool group) {
+  const uint32_t preset = group ? (uint32_t)WAL_RX_ROUTE_GROUP : (uint32_t)WAL_RX_ROUTE_PASS;
+  wlan_log_write(RX_LOG_ID_FRAG_ROUTE, wlan_log_ctl(RX_LOG_MODULE, RX_LOG_LEVEL_FRAG_ROUTE, 3), group ? 1u : 0u,
+                 vdev_id, preset);
+  if (group)
+    WLAN_MSG(MSG_LEGACY_LOW, "_rx_offload_set_route_80211_frag_msdu: MC/BC vdev %u route %u", vdev_id, preset, 0);
+  else
+    WLAN_MSG(MSG_LEGACY_LOW, "_rx_offload_set_route_80211_frag_msdu: UC vdev %u route %u", vdev_id, preset, 0);
+}
 }  // namespace
 
 [[gnu::noinline]] void wal_rx_route_msdus(wal_rx_ctxt* rx, wal_rx_status_handler_fn fn, wal_rx_msdu* first,
@@ -626,7 +640,9 @@ bool is_fragment(const uint8_t* copy) {
     uint32_t route = WAL_RX_ROUTE_PASS;
     // Unicast fragments and unmarked MSDUs keep the pass-up route; group
     // ones are the offloads' to decide.
-    if ((word & ~WAL_RX_ROUTE_ERROR) != WAL_RX_ROUTE_FRAG || group) {
+    const bool frag = (word & ~WAL_RX_ROUTE_ERROR) == WAL_RX_ROUTE_FRAG;
+    if (frag) log_frag_route(vdev_id, group);
+    if (!frag || group) {
       route = fn(vdev_id, peer_id, category, frame, len, msdu_len, &word);
       if (route > WAL_RX_ROUTE_MAX) route = WAL_RX_ROUTE_PASS;
       ++rx->pdev->rx_counters.msdus_routed;

@@ -210,6 +210,8 @@ struct wlan_vdev {
   wlan_roam_vdev* roam_ctx;          // station of subtype 0 with the roaming module, else null
   uint8_t roam_peer_flag31;          // bit 31 of the BSS peer's flags at peer assoc (roaming stations)
   uint64_t data_pass_up_us;          // when the offload manager last passed a unicast data frame up ("WLAN BE")
+  uint32_t data_rx_eth_cast[3];      // Ethernet frames the offload manager classified: unicast, multicast,
+                                     // broadcast ("WLAN BE")
   struct wlan_mlme_ctx* mlme;        // the device's MLME context, copied at attach
   wlan_vdev_notif_entry* notif_head;
   wlan_vdev_notif_entry** notif_tail;  // link of the last entry, or &notif_head

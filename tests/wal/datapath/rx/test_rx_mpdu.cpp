@@ -1038,6 +1038,7 @@ TEST_F(RxMpdu, OffloadRouteOfEachMsduComesFromTheStatusHandler) {
     bool asked;
     uint32_t word, copy_off, copy_len, route;
     bool mark, wake;
+    const char* preset_log = nullptr;  // fragments and unmarked MSDUs: "UC" or "MC/BC"
   } rows[] = {
       {"LLC where expected", 0, kFound | 24u << 6 | 24u, 300, true, false, false, 0, 0, true, 0x10000, 0, 240, 0,
        false, false},
@@ -1046,10 +1047,11 @@ TEST_F(RxMpdu, OffloadRouteOfEachMsduComesFromTheStatusHandler) {
       {"offsets 13 apart", 0, kFound | 37u << 6 | 24u, 300, true, false, false, 1, 0, true, 0x20000, 31, 209, 1,
        false, false},
       {"only bit 12: unmarked unicast", 0, 1u << 12 | 24u << 6 | 24u, 300, true, false, false, 0, 0, false, 0, 0, 0,
-       1, false, false},
-      {"unmarked group", 1u << 2, 0, 300, true, false, false, 0, 0, true, 0x50000, 0, 240, 0, false, false},
+       1, false, false, "UC vdev 1 route 1"},
+      {"unmarked group", 1u << 2, 0, 300, true, false, false, 0, 0, true, 0x50000, 0, 240, 0, false, false,
+       "MC/BC vdev 1 route 4"},
       {"group fragment", 1u << 2, kFound | 24u << 6 | 24u, 300, true, false, true, 1, 0, true, 0x50000, 0, 240, 1,
-       false, false},
+       false, false, "MC/BC vdev 1 route 4"},
       {"management", 1u << 8, 0, 60, false, false, false, 0, 0, true, 0x90000, 0, 60, 0, false, false},
       {"errored", 0, kFound | 24u << 6 | 24u, 300, true, true, false, 1, 0, true, 0x210000, 0, 240, 1, false, false},
       {"route above 3", 0, kFound | 24u << 6 | 24u, 300, true, false, false, 7, 0, true, 0x10000, 0, 240, 1, false,
@@ -1072,7 +1074,16 @@ TEST_F(RxMpdu, OffloadRouteOfEachMsduComesFromTheStatusHandler) {
     m->status |= WAL_RX_MSDU_MARK | 1u << 20;  // a stale mark, and the loop's route 1
     m->route_flags = 0;
     const uint32_t asked_before = pdev->rx_counters.msdus_routed;
+    sim::diag_clear();
+    // The preset's line is a low-level one, per MSDU.
+    const uint32_t level = msg_enabled_level;
+    msg_enabled_level = MSG_LEGACY_LOW;
     ASSERT_TRUE(test_boot::run_on(1, [&] { wal_rx_route_msdus(rx, route_handler, m, nullptr, k.data); }));
+    msg_enabled_level = level;
+    EXPECT_EQ(k.preset_log != nullptr, sim::diag_contains("_rx_offload_set_route_80211_frag_msdu"));
+    if (k.preset_log) {
+      EXPECT_TRUE(sim::diag_contains(k.preset_log));
+    }
     EXPECT_EQ(k.asked ? 1u : 0u, g_route.calls);
     EXPECT_EQ(k.asked ? 1u : 0u, pdev->rx_counters.msdus_routed - asked_before);
     if (k.asked) {
