@@ -270,6 +270,28 @@ TEST_F(RoamTrigger, MonitorArmedAtThreshold1) {
   ExpectClean();
 }
 
+// Scan set-up on AP1 (5 GHz) takes the 5 GHz threshold; its threshold 1
+// stays on the RSSI scale: when threshold + hysteresis passes 127 the
+// hysteresis becomes 0, as 0xb002 has it.
+TEST_F(RoamTrigger, ScanSetupDropsAHysteresisPast127) {
+  struct Case {
+    uint32_t thresh, hyst, ofs_5g;
+    uint32_t want_t, want_hyst, want_t1;
+  } const cases[] = {
+      {100, 20, 7, 107, 20, 127},
+      {100, 20, 8, 108, 0, 108},
+      {100, 27, 27, 127, 0, 127},
+  };
+  for (const Case& c : cases) {
+    (void)Cmd(build_roam_rssi_thresh(kSta, c.thresh, c.hyst, 0, 0, 0, c.ofs_5g));
+    RunOn(WLAN_THREAD_RT, [] { wlan_roam_scan_setup(r()); });
+    EXPECT_EQ(c.want_t, r()->rssi_thresh) << c.hyst << "/" << c.ofs_5g;
+    EXPECT_EQ(c.want_hyst, r()->hysteresis) << c.hyst << "/" << c.ofs_5g;
+    EXPECT_EQ(c.want_t1, r()->rssi_thresh1) << c.hyst << "/" << c.ofs_5g;
+  }
+  ExpectClean();
+}
+
 // 30 (above L) changes nothing; 22 (between T and T1) starts a scan of the
 // host's list that may not roam (ACTIVE_SCAN); 15 (below T) replaces it
 // with one that may (ACTIVE_ROAM). AP2 at 60 is saved and the handoff
@@ -2192,6 +2214,31 @@ TEST_F(RoamPer, ClientsAreCalledOncePerArming) {
   EXPECT_EQ(1u, again[0].w0);
   EXPECT_EQ(0x101u, again[0].w1) << "the client's two words";
   EXPECT_EQ(WLAN_ROAM_PER_LEVEL_NORMAL, r()->per.rx->level);
+  ExpectClean();
+}
+
+// Under the second RSSI handler a low-RSSI scan that found nothing re-arms
+// the timers with reason 3: the handler's low event runs again with the
+// trigger RSSI, and the statistics ring keeps that RSSI and the new low
+// threshold (kind 1). RSSI 15 is -81 dBm; L falls to 0, -96 dBm.
+TEST_F(RoamTrigger, TimerRestartUnderTheSecondHandlerRecordsTheThresholds) {
+  Configure();
+  (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 120000));
+  ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2);
+  RunOn(WLAN_THREAD_RT, [] { SetMacRssi(50); });
+  Advance(1100);
+  Ap1Rssi(15);
+  ASSERT_TRUE(Scanning());
+  EXPECT_EQ(WLAN_ROAM_TRIG_LOW_RSSI, r()->scan_reason);
+  WaitScanStarted();
+  WaitScanEnded();
+  Advance(2);
+  std::vector<RoamStatsRssi> ring;
+  for (const RoamStats& st : Stats()) ring.insert(ring.end(), st.rssi.begin(), st.rssi.end());
+  ASSERT_EQ(1u, ring.size()) << "one threshold change: the restart's";
+  EXPECT_EQ(1u, ring[0].kind);
+  EXPECT_EQ(81u, ring[0].rssi_mag);
+  EXPECT_EQ(96u, ring[0].thresh_mag);
   ExpectClean();
 }
 

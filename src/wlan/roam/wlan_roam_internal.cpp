@@ -1628,6 +1628,8 @@ void wlan_roam_restart_timers(wlan_roam_vdev* r, uint32_t reason) {
     const int32_t old_low = r->cur_low, old_high = r->cur_high;
     (void)second_handler_low(r, (int32_t)r->trigger_rssi);
     if (settle(r, old_low, old_high) && !(r->ho.flags & ROAM_HO_F_SCANS_PAUSED)) wlan_roam_set_rssi_monitor(r, 3);
+    // The statistics keep the RSSI and the new low threshold it set.
+    wlan_roam_stats_rssi_ring_add(r, (uint32_t)r->trigger_rssi, (uint32_t)(r->cur_low > 0 ? r->cur_low : 0));
   }
   if (reason == WLAN_ROAM_TRIG_LOW_RSSI)
     wlan_roam_periodic_ctrl(r, WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI);
@@ -1895,8 +1897,10 @@ void wlan_roam_scan_setup(wlan_roam_vdev* r) {
   if (vdev_up(r)) {
     const bool is5 = bss_freq(r) > FREQ_5G_SPLIT;
     r->rssi_thresh = is5 ? r->rssi_thresh_5g : r->rssi_thresh_2g;
+    // The band's threshold plus the hysteresis stays on the RSSI scale, as
+    // 0xb002 keeps it: past its top the hysteresis is dropped.
     uint32_t t1 = r->rssi_thresh + r->hysteresis;
-    if (t1 > 0xff) {
+    if (t1 > WLAN_ROAM_RSSI_NEVER) {
       r->hysteresis = 0;
       t1 = r->rssi_thresh;
     }
