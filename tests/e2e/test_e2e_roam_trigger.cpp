@@ -1412,6 +1412,57 @@ TEST_F(RoamTrigger, BssLoadTriggerScansABusyChannel) {
   ExpectClean();
 }
 
+// After the BSS-load trigger's scan (reason 12) found nothing the periodic
+// timer runs in mode 2 on the trigger's behalf: its scans (reason 5) judge
+// candidates as reason 12 does, so an AP on the current AP's channel is
+// refused (the default path would take it: it beats AP1's score and RSSI
+// margin); once AP1's load has eased below the threshold the next expiry
+// stops the timer without scanning.
+TEST_F(RoamTrigger, BssLoadTriggerHoldsThePeriodicTimer) {
+  const uint8_t kAp3[6] = {0x02, 0xa3, 0x00, 0x00, 0x00, 0x03};
+  auto periodic_armed = [] { return (r()->timer_armed & (1u << 1)) != 0; };
+  auto beacons = [&](uint8_t cu, int n) {
+    Bytes bcn(36, 0);
+    bcn[0] = 0x80;
+    std::memcpy(&bcn[10], kAp1, 6);
+    std::memcpy(&bcn[16], kAp1, 6);
+    bcn.insert(bcn.end(), {11, 5, 3, 0, cu, 0, 0});
+    for (int i = 0; i < n; ++i)
+      RunOn(WLAN_THREAD_RT, [&] { wlan_roam_vdev_beacon_ie_handler(vdev(kSta), bcn.data(), (uint32_t)bcn.size()); });
+  };
+  // AP1 at -66 dBm: above threshold 1, and scored below a strong candidate.
+  RunOn(WLAN_THREAD_RT, [] { SetMacRssi(30); });
+  (void)Cmd(build_roam_bss_load_config(kSta, 1000, 70, 127, 127));
+  beacons(200, 3);
+  Advance(1100);
+  ASSERT_TRUE(Scanning());
+  ASSERT_EQ(12u, r()->scan_reason);
+  WaitScanEnded();
+  ASSERT_TRUE(periodic_armed());
+  EXPECT_EQ(2u, r()->periodic_mode);
+  uint32_t waited = 0;
+  for (; waited < 11000 && !Scanning(); ++waited) Advance(1);
+  ASSERT_TRUE(Scanning()) << "the load still calls for scanning";
+  EXPECT_EQ(5u, r()->scan_reason);
+  WaitScanStarted();
+  Bytes f = Ap2Beacon();
+  std::memcpy(&f[10], kAp3, 6);
+  std::memcpy(&f[16], kAp3, 6);
+  f.back() = 36;  // DS parameter set: AP1's channel
+  uint32_t v = 1;
+  RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp1Mhz, 80); });
+  EXPECT_EQ(0u, v) << "the current AP's channel is refused as for reason 12";
+  WaitScanEnded();
+  ASSERT_TRUE(periodic_armed());
+  beacons(0, 6);
+  const uint32_t scans = r()->scan_count;
+  Advance(10100);
+  EXPECT_FALSE(Scanning());
+  EXPECT_EQ(scans, r()->scan_count) << "the eased load stops the periodic scans";
+  EXPECT_FALSE(periodic_armed());
+  ExpectClean();
+}
+
 // Unit-test module 5: tunables with their defaults (all ones or a missing
 // value; index 16 defaults to 40 ms), sub-command 8 with an unknown kind,
 // the test invoke holding at most two entries, the forced scan.

@@ -139,6 +139,40 @@ uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rss
   return 1;
 }
 
+namespace {
+// Steps 1-3 of the decision of `wlan_roam_bss_load_check`, without asking
+// for a scan.
+bool load_calls_for_scan(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rssi) {
+  const wlan_roam_bss_load_ctx& b = r->bss_load;
+  if (wlan_roam_get_rssi_thresh(r->vdev, 0) >= rssi) return false;
+  const uint32_t freq = bss_freq(r);
+  if (!(freq >= FREQ_2G_MAX && freq <= FREQ_5G_MIN)) {
+    const uint8_t limit = freq < FREQ_2G_MAX ? b.rssi_2g : b.rssi_5g;
+    if ((int8_t)rssi >= (int8_t)limit) return false;
+  }
+  return pcnt >= b.cu_thresh;
+}
+}  // namespace
+
+bool wlan_roam_bss_load_holds_periodic(const wlan_roam_vdev* r) {
+  return r && (r->bss_load.flags & (WLAN_ROAM_BL_CONFIGURED | WLAN_ROAM_BL_SCANNED)) ==
+                  (WLAN_ROAM_BL_CONFIGURED | WLAN_ROAM_BL_SCANNED) &&
+         r->periodic_mode == WLAN_ROAM_PERIODIC_AFTER_OTHER &&
+         (r->periodic_timer_ctrl >> TIMER_ID_SHIFT & 0xf) == WLAN_ROAM_TMR_PERIODIC;
+}
+
+uint32_t wlan_roam_bss_load_periodic_due(wlan_roam_vdev* r, uint32_t* pcnt) {
+  if (pcnt) *pcnt = 0;
+  if (!wlan_roam_bss_load_holds_periodic(r) || !r->vdev) return 1;
+  wlan_roam_bss_load_ctx& b = r->bss_load;
+  const uint32_t p = wlan_roam_bss_load_cu_percent(b.avg_cu, b.avg_own);
+  if (pcnt) *pcnt = p;
+  if (load_calls_for_scan(r, p, wlan_scan_bcn_rssi(r->vdev) & 0xff)) return 1;
+  // The load has eased: the trigger lets go of the periodic timer.
+  b.flags &= (uint8_t)~WLAN_ROAM_BL_SCANNED;
+  return 0;
+}
+
 // ---- the idle roam trigger ----
 
 namespace {

@@ -44,6 +44,12 @@ uint32_t wlan_roam_bss_load_cu_percent(uint32_t cu, uint32_t own);
 uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rssi, uint32_t extra);
 // The AP's BSS Load element's utilisation (0-255) into the smoothed value.
 void wlan_roam_bss_load_update(wlan_roam_vdev* r, uint32_t cu);
+// True while the periodic timer runs in mode 2 after a roam scan this
+// trigger started: its scans (reason 5) are judged as the trigger's own.
+bool wlan_roam_bss_load_holds_periodic(const wlan_roam_vdev* r);
+// At a periodic expiry: 0 when the trigger holds the timer and the load no
+// longer calls for scanning (the hold ends), else 1; `pcnt` gets the load.
+uint32_t wlan_roam_bss_load_periodic_due(wlan_roam_vdev* r, uint32_t* pcnt);
 
 
 // ---- the idle roam trigger ----

@@ -1684,6 +1684,13 @@ void periodic_timer_fn(cmnos_timer*, void* arg) {
              r->disabled_trigger_mask);
     return;
   }
+  // After the BSS-load trigger's scan the timer runs only while the load still calls for it.
+  uint32_t load = 0;
+  if (r->periodic_mode == WLAN_ROAM_PERIODIC_AFTER_OTHER && !wlan_roam_bss_load_periodic_due(r, &load)) {
+    WLAN_MSG(MSG_LEGACY_MED, "ROAM_SCAN_PERIODIC_TIMER stop curr_load_pcnt = %d", load);
+    periodic_stop(r);
+    return;
+  }
   if (r->periodic_mode == WLAN_ROAM_PERIODIC_AFTER_LOW_RSSI) r->periodic_rssi = bcn_rssi(r);
   if (!(r->ctrl & WLAN_ROAM_CTRL_RSSI_HDLR_V2)) r->ctrl |= WLAN_ROAM_CTRL_PARTIAL_SCAN;
   uint32_t t = r->chan_type == WLAN_ROAM_CHAN_LIST_HOST_ONLY ? WLAN_ROAM_SCAN_HOST_LIST : WLAN_ROAM_SCAN_LEARNED;
@@ -2756,6 +2763,10 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, uint32_t rea
       if (c >= b.cur2) return true;
       rec.code = 22;  // noted; the default path decides
       break;
+    case WLAN_ROAM_TRIG_PERIODIC:
+      // A periodic scan the BSS-load trigger keeps going is judged as its own.
+      if (!wlan_roam_bss_load_holds_periodic(r)) break;
+      [[fallthrough]];
     case WLAN_ROAM_TRIG_BSS_LOAD:
       if (same_chan) return refuse(23);
       if (b.scoring) {
