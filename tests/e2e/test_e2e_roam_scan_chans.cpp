@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "e2e_roam_scan_fixture.h"
+#include "wlan/conn/wlan_11k_offload.h"
+#include "wlan/roam/wlan_roam.h"
+#include "wmi/wmi_host_mgmt.h"
 #include "wmi/wmi_host_pdev.h"
 
 namespace e2e::roam_scan {
@@ -61,6 +64,52 @@ TEST_F(RoamScanChans, DisallowedChannelsLeaveTheList) {
   });
   EXPECT_NE(0u, rc[0]) << "nothing left to scan";
   EXPECT_EQ(0u, rc[1]) << "a full scan has no list of its own";
+}
+
+// The channels of AP1's neighbor report, while its cache is valid (a
+// lifetime of 30 s), join the learned channels of a type-2 scan: the
+// supported 5200 MHz (channel 40) is scanned, the unsupported channel 44
+// is not.
+TEST_F(RoamScanChans, LearnedScanAddsTheNeighborReportChannels) {
+  (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kOtherMhz}, {kAp1Mhz}, {5200}}));
+  // AP1's beacon announces neighbor reports (RM Enabled Capabilities, bit 1).
+  std::vector<uint8_t> bcn(36, 0);
+  bcn[0] = 0x80;
+  std::memcpy(&bcn[10], kAp1, 6);
+  std::memcpy(&bcn[16], kAp1, 6);
+  bcn[24 + 11] = 0x10;
+  bcn.insert(bcn.end(), {0, 3, 'n', 'e', 't', 3, 1, 36, 70, 5, 0x02, 0, 0, 0, 0});
+  Nbr11kConfig c;
+  c.vdev = kSta;
+  c.cache_lifetime_s = 30;
+  (void)Cmd(build_11k_offload_config(c));
+  // The response (dialog token 1): channels 40 and 44, neither learned.
+  const uint8_t kNbrA[6] = {0x02, 0xb1, 0, 0, 0, 1}, kNbrB[6] = {0x02, 0xb2, 0, 0, 0, 2};
+  std::vector<uint8_t> rsp = {1};
+  for (const auto& [bssid, chan] : {std::pair{kNbrA, (uint8_t)40}, std::pair{kNbrB, (uint8_t)44}}) {
+    rsp.insert(rsp.end(), {52, 13});
+    rsp.insert(rsp.end(), bssid, bssid + 6);
+    rsp.insert(rsp.end(), {0x8f, 0, 0, 0, 115, chan, 7});
+  }
+  uint32_t taken = 0, valid = 0;
+  RunOn(WLAN_THREAD_RT, [&] {
+    wlan_roam_vdev_beacon_ie_handler(vdev(kSta), bcn.data(), (uint32_t)bcn.size());
+    wlan_11k_offload_enable(vdev(kSta));
+    taken = wlan_11k_offload_process_response(vdev(kSta), rsp.data(), (uint32_t)rsp.size());
+    valid = wlan_11k_offload_nbr_rpt_is_valid(vdev(kSta));
+  });
+  ASSERT_EQ(1u, taken);
+  ASSERT_EQ(1u, valid);
+  EXPECT_FALSE(r()->chan_bitmap[40 / 32] & (1u << (40 % 32))) << "a cached report does not teach its channels";
+  WatchScanEvents();
+  Ap1Rssi(22);
+  Ap1Rssi(15);  // ACTIVE_ROAM: the learned channels (scan type 2)
+  ASSERT_TRUE(Scanning());
+  ASSERT_EQ(2u, (r()->scan_status >> 2) & 7);
+  for (uint32_t ms = 0; ms < 6000 && Scanning(); ++ms) Advance(1);
+  const auto lists = StartedLists();
+  ASSERT_FALSE(lists.empty());
+  EXPECT_EQ((std::vector<uint32_t>{2412, 2437, 5180, 5200}), lists.back());
 }
 
 }  // namespace

@@ -326,6 +326,13 @@ uint32_t wlan_11k_offload_nbr_rpt_is_valid(wlan_vdev* v) {
   return r.cand_count >= 1 && age <= (uint64_t)c->p.cache_lifetime_s * 1000 ? 1 : 0;
 }
 
+uint32_t wlan_11k_offload_nbr_chan_bitmap(wlan_vdev* v, uint8_t out[WLAN_11K_CHAN_BITMAP_BYTES]) {
+  memset(out, 0, WLAN_11K_CHAN_BITMAP_BYTES);
+  if (!wlan_11k_offload_nbr_rpt_is_valid(v)) return 0;
+  memcpy(out, ctx_of(v)->chan_bitmap, WLAN_11K_CHAN_BITMAP_BYTES);
+  return 1;
+}
+
 void wlan_11k_offload_report_stats(wlan_vdev* v) {
   wlan_11k_ofld_ctx* c = ctx_of(v);
   if (!c) return;

@@ -82,6 +82,9 @@ void wlan_11k_offload_setup_rssi_events(wlan_vdev* vdev, uint32_t mode);
 int32_t wlan_11k_offload_send_nbr_rpt_req(wlan_vdev* vdev, const uint8_t* ssid, uint32_t ssid_len,
                                           uint32_t from_host);
 void wlan_11k_offload_report_stats(wlan_vdev* vdev);
+// The channels of the neighbor reports (bit n = channel number n, 0-169)
+// into `out` while a cached report may be used: 1; else 0 with `out` cleared.
+uint32_t wlan_11k_offload_nbr_chan_bitmap(wlan_vdev* vdev, uint8_t out[WLAN_11K_CHAN_BITMAP_BYTES]);
 // An automatic request (the beacon-miss, roam-scan, RSSI and periodic triggers).
 void wlan_11k_offload_trigger(wlan_vdev* vdev);
 // The beacon-RSSI monitor's event of requester 3 (1 low, 2 high crossed).

@@ -24,6 +24,7 @@
 #include "resmgr/scan/wlan_scan_mgr.h"
 #include "resmgr/scan/wlan_scan_sch.h"
 #include "resmgr/scan/wlan_scan_hdl.h"
+#include "wlan/conn/wlan_11k_offload.h"
 #include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/conn/wlan_mlme_phymode.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
@@ -2228,10 +2229,15 @@ uint32_t fill_channels(wlan_roam_vdev* r, uint32_t t, wlan_scan_req* q) {
   if (host_only) {
     for (uint32_t i = 0; r->chan_list && i < r->chan_count; ++i) add(r->chan_list[i]);
   } else if (t == WLAN_ROAM_SCAN_LEARNED) {
+    // The channels of a neighbor report still valid join the learned ones.
+    uint8_t nr[WLAN_11K_CHAN_BITMAP_BYTES];
+    const bool use_nr = r->vdev && wlan_11k_offload_nbr_chan_bitmap(r->vdev, nr);
     for (uint32_t c = 1; c <= WLAN_ROAM_CHAN_NUM_MAX; ++c) {
-      if (!(r->chan_bitmap[c / 32] & (1u << (c % 32)))) continue;
+      const bool learned = (r->chan_bitmap[c / 32] & (1u << (c % 32))) != 0;
+      const bool reported = use_nr && c < WLAN_11K_CHAN_LIMIT && (nr[c / 8] >> (c % 8) & 1u);
+      if (!learned && !reported) continue;
       if (listed(supp, ns, chan_to_freq(c))) add(chan_to_freq(c));
-      else r->chan_bitmap[c / 32] &= ~(1u << (c % 32));
+      else if (learned) r->chan_bitmap[c / 32] &= ~(1u << (c % 32));
     }
   } else if (t == WLAN_ROAM_SCAN_INVOKE) {
     for (uint32_t i = 0; i < r->inv.chan_count && i < WLAN_ROAM_INVOKE_MAX; ++i) add(r->inv.chans[i]);
