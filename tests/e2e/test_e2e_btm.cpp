@@ -367,8 +367,14 @@ TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
   }
   ASSERT_FALSE(HandoffStarted());
   std::vector<uint32_t> triggers;
+  std::vector<RoamStatsRecord> records;
   for (const Event& e : Cmd(build_roam_get_scan_stats(kSta))) {
     std::string why;
+    if (e.id == WMI_ROAM_STATS_EVENTID_HOST) {
+      auto st = parse_roam_stats(e, &why);
+      EXPECT_TRUE(st) << why;
+      if (st) records.insert(records.end(), st->records.begin(), st->records.end());
+    }
     if (e.id != WMI_ROAM_SCAN_STATS_EVENTID_HOST) continue;
     auto st = parse_roam_scan_stats(e, &why);
     EXPECT_TRUE(st) << why;
@@ -376,6 +382,14 @@ TEST_F(Btm, TwoCandidatesInvokeRoamingAndTheResponseNamesTheBest) {
       for (const auto& rec : st->records) triggers.push_back(rec.trigger);
   }
   EXPECT_EQ(std::vector<uint32_t>{10}, triggers);
+  // The statistics event's trigger element carries the request's mode,
+  // its disassociation timer (0) and its two candidates.
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(10u, records[0].trigger_reason);
+  EXPECT_EQ((uint32_t)(kCandList | kAbridged), records[0].btm_mode);
+  EXPECT_EQ(0u, records[0].btm_disassoc);
+  EXPECT_EQ(2u, records[0].btm_cands);
+  EXPECT_EQ(1500u, records[0].btm_validity) << "validity 15 beacon intervals of 100, in ms";
 }
 
 // Requests answered at once, each with its status (the abridged request

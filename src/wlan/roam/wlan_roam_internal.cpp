@@ -3416,6 +3416,15 @@ void wlan_roam_stats_start_record(wlan_roam_vdev* r, uint32_t reason, uint32_t s
     rec->trig_rssi = rssi_mag_of(r->trigger_rssi ? r->trigger_rssi : bcn_rssi(r));
     rec->next_rssi_or_code = (uint16_t)rssi_mag_of(r->cur_low > 0 ? (uint32_t)r->cur_low : 0);
   }
+  if (reason == WLAN_ROAM_TRIG_BTM && r->vdev) {
+    // The BSS-transition request that asked for the roam: its mode, its
+    // disassociation timer and validity, and the candidates it named.
+    const wlan_btm_req_rec& b = r->vdev->btm_req;
+    rec->trig_rssi = b.mode;
+    rec->btm_disassoc = b.disassoc_timer;
+    rec->btm_validity = b.validity;
+    rec->btm_cands = b.cand_count;
+  }
   if (status) {
     // A refused trigger or a failed scan request: the record is complete.
     rec->fail_reason = (uint8_t)status;
