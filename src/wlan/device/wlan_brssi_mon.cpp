@@ -10,6 +10,7 @@
 #include "wal/core/wal_swba.h"
 #include "wal/core/obj/wal_vdev.h"
 #include "wlan/device/obj/wlan_dev.h"
+#include "wlan/device/obj/wlan_scan_ops.h"
 #include "wlan/device/wlan_dev_modules.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_vdev.h"
@@ -199,6 +200,8 @@ void brssi_mon_remove_requester(uint32_t id, wlan_vdev* v, uint32_t flags) {
   }
   if (found) brssi_mon_reevaluate(c);
 }
+
+static_assert((uint32_t)BRSSI_MON_RSSI_NONE == (uint32_t)WLAN_SCAN_BCN_RSSI_NONE, "the scan ops' reading of a vdev without a monitor");
 
 uint32_t brssi_mon_get_bcn_rssi(wlan_vdev* v) {
   brssi_mon_vdev_ctx* c = ctx_of(v);

@@ -317,6 +317,7 @@ struct wlan_roam_vdev {
   uint32_t min_interval_reasons;
   uint32_t scan_count;
   uint32_t cur_score;            // the current AP's score at the scan's start
+  uint32_t cur_rssi_frame;       // the current AP's RSSI from its own beacon in the scan (0: none heard)
   wlan_roam_invoke_state inv;
   // The deauthentication trigger: the host's switch, armed, and the frame
   // taken over (notification 9 deauthentication, 10 disassociation; its

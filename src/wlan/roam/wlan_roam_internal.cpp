@@ -1054,6 +1054,12 @@ uint32_t wlan_roam_check_candidate(wlan_roam_vdev* r, wlan_roam_cnd_rec* rec, ui
     const bool home_ok = (r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) != 0;
     const bool own_chan = rec->freq == v->chan->mhz;
     const bool loss = r->scan_reason == WLAN_ROAM_TRIG_BMISS || r->scan_reason == WLAN_ROAM_TRIG_DEAUTH;
+    // Its beacon on its own channel refreshes the current RSSI: the
+    // monitor's when the vdev has one, else the frame's.
+    if (own_chan && rec->is_beacon) {
+      const uint32_t m = wlan_scan_bcn_rssi(v) & 0xff;
+      r->cur_rssi_frame = m != 0 && m != WLAN_SCAN_BCN_RSSI_NONE ? m : rec->rssi;
+    }
     if (!home_ok && (own_chan || !loss)) return fail(WLAN_ROAM_EC_CURRENT_AP);
   }
   if (!wlan_roam_rsn_match(r, rec)) return fail(WLAN_ROAM_EC_RSN_MISMATCH);
@@ -1376,6 +1382,13 @@ bool vdev_up(const wlan_roam_vdev* r) {
 }
 uint32_t bss_freq(const wlan_roam_vdev* r) { return r->vdev && r->vdev->chan ? r->vdev->chan->mhz : 0; }
 uint32_t bcn_rssi(const wlan_roam_vdev* r) { return r->vdev ? wlan_scan_bcn_rssi(r->vdev) & 0xff : 0; }
+bool has_bcn_monitor(uint32_t rssi) { return rssi != 0 && rssi != WLAN_SCAN_BCN_RSSI_NONE; }
+// The current AP's RSSI for the candidate decisions: the beacon RSSI
+// monitor's; without a monitor, that of the AP's own beacon in the scan.
+uint32_t cur_ap_rssi(const wlan_roam_vdev* r) {
+  const uint32_t m = bcn_rssi(r);
+  return !has_bcn_monitor(m) && r->cur_rssi_frame ? r->cur_rssi_frame : m;
+}
 uint64_t now_ms() { return cmnos_get_time_us64() / 1000; }
 wlan_scan_sch_ctxt* sch_of(const wlan_roam_vdev* r) {
   return r->module ? static_cast<wlan_scan_sch_ctxt*>(r->module->scan_sch) : nullptr;
@@ -2563,7 +2576,10 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
       // Another requester's scan: its frames feed the candidate cache.
       if (type == WLAN_SCAN_EVT_STARTED || type == WLAN_SCAN_EVT_RESTARTED) {
         take_foreign(r);
-        if (type == WLAN_SCAN_EVT_STARTED) advance_cookie(r);
+        if (type == WLAN_SCAN_EVT_STARTED) {
+          advance_cookie(r);
+          r->cur_rssi_frame = 0;
+        }
       } else if (type == WLAN_SCAN_EVT_COMPLETED || type == WLAN_SCAN_EVT_DEQUEUED || type == WLAN_SCAN_EVT_START_FAILED) {
         drop_foreign(r);
       }
@@ -2607,6 +2623,7 @@ void scan_event(wlan_scan_sch_ctxt*, wlan_scan_event* ev, void* arg, uint32_t) {
         wlan_roam_better_ap_clear(r);
         wlan_roam_eligible_frames_reset();
         advance_cookie(r);
+        r->cur_rssi_frame = 0;
         (void)wlan_roam_score_current_ap(r);
         stats_scan_started(r, ev, r->scan_reason, (r->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT);
       }
@@ -2747,7 +2764,7 @@ bool per_reason_eligible(wlan_roam_vdev* r, wlan_roam_cnd_rec& rec, uint32_t rea
   }
   const score_bar b = bar_of(r, reason);
   const int64_t c = rec.score;
-  const uint32_t cur = bcn_rssi(r);
+  const uint32_t cur = cur_ap_rssi(r);
   const bool same_chan = rec.freq == bss_freq(r);
   switch (reason) {
     case WLAN_ROAM_TRIG_PER:
@@ -2846,7 +2863,7 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
   if (r->score_params[WLAN_ROAM_SP_ALGO] == 1 && rec.freq == bss_freq(r) && elem_load(&rec, &load, &load_src))
     wlan_roam_chan_load_add(r, rec.freq, load);
   // A 5 GHz candidate's RSSI with the 5 GHz preference.
-  const uint32_t cur = bcn_rssi(r);
+  const uint32_t cur = cur_ap_rssi(r);
   if (rec.freq > FREQ_5G_PREF &&
       (bss_freq(r) < FREQ_2G_MAX || (bss_freq(r) > FREQ_5G_PREF && rec.rssi > cur + r->profile.rssi_margin))) {
     const int32_t adj = (int32_t)rec.rssi + wlan_roam_rssi_adjust(r, rec.rssi);

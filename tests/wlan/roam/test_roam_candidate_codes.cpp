@@ -183,6 +183,33 @@ TEST_F(RoamCandidateCodes, RecentlyTriedApsByWindowChannelAndReason) {
 
 // The order: the RSSI-rejected list (16) comes before the recently-tried
 // check, which comes before the minimum RSSI (18); the check also serves a
+// The current AP's beacon on its own channel (code 13) refreshes the current
+// RSSI the low-RSSI scan's default path compares with (margin 0): without a
+// beacon RSSI monitor (its reading 128) the frame's RSSI, with one the
+// monitor's. A probe response of the current AP refreshes nothing.
+TEST_F(RoamCandidateCodes, CurrentApBeaconRefreshesTheCurrentRssi) {
+  auto current_ap = [&](uint8_t subtype, uint32_t rssi) {
+    Bytes f = Beacon(kAp1, 36);
+    f[0] = subtype;
+    sim::diag_clear();
+    EXPECT_EQ(0u, wlan_roam_bcn_prb_rx(&r, subtype, f.data(), (uint32_t)f.size(), 5180, rssi));
+    bool code13 = false;
+    for (const sim::DiagLine& l : sim::diag_lines()) code13 |= l.text.find("ec=13") != std::string::npos;
+    return code13;
+  };
+  g_bcn_rssi = 128;  // no monitor
+  EXPECT_EQ(32u, Code(kAp2, 2437, 6, 34)) << "nothing heard of the current AP yet";
+  EXPECT_TRUE(current_ap(0x50, 30)) << "the current AP: code 13";
+  EXPECT_EQ(32u, Code(kAp2, 2437, 6, 34)) << "a probe response refreshes nothing";
+  EXPECT_TRUE(current_ap(0x80, 30)) << "the current AP: code 13";
+  EXPECT_EQ(kEligible, Code(kAp2, 2437, 6, 34)) << "34 beats the beacon's 30";
+  EXPECT_EQ(32u, Code(kAp2, 2437, 6, 30));
+  g_bcn_rssi = 40;  // a monitor
+  EXPECT_TRUE(current_ap(0x80, 20)) << "the current AP: code 13";
+  EXPECT_EQ(32u, Code(kAp2, 2437, 6, 34)) << "the monitor's 40 stands";
+  EXPECT_EQ(kEligible, Code(kAp2, 2437, 6, 41));
+}
+
 // scan of another requester when reason 8 is in the bitmap.
 TEST_F(RoamCandidateCodes, RecentlyTriedCheckInItsPlace) {
   Tried(10, 5, 1u << kLowRssi | 1u << kBetterAp);

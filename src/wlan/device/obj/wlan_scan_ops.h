@@ -108,6 +108,8 @@ inline int wlan_scan_mawc_deregister(uint32_t client_id, wlan_scan_mawc_cb cb, v
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
   return o && o->mawc_deregister ? o->mawc_deregister(client_id, cb, ctx) : -1;
 }
+// What `bcn_rssi` reads for a vdev without a beacon RSSI monitor.
+enum : uint32_t { WLAN_SCAN_BCN_RSSI_NONE = 128 };
 // Nothing registered: no beacon RSSI (0).
 inline uint32_t wlan_scan_bcn_rssi(wlan_vdev* vdev) {
   const wlan_scan_dev_ops* o = g_wlan_scan_dev_ops;
