@@ -117,6 +117,32 @@ TEST_F(MgmtRxHostE2E, SixDeauthenticationsInASecond) {
   EXPECT_TRUE(Rx(Mgmt(12, kOther, kOther, {7, 0}), false).empty());
 }
 
+// A vdev that is not up takes every deauthentication; the station whose
+// access point sends them still counts them, and from the sixth within a
+// second passes none on.
+TEST_F(MgmtRxHostE2E, DeauthenticationsCountOnTheirStationWhileAnotherVdevComesUp) {
+  constexpr uint32_t kSta2 = 1;
+  const uint8_t mac2[6] = {0x02, 0x03, 0x7f, 0x00, 0x01, 0x60};
+  Cmd(build_vdev_create(kSta2, kVdevSta, 0, mac2));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(kSta2, s));
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta2), kOther, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(kSta2, 1, kOther));
+  ASSERT_TRUE(vdev(kSta2)->state_flags & WLAN_VDEV_ST_UP);
+  Cmd(build_vdev_down(kSta));
+  ASSERT_FALSE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  (void)wmi->take_events();
+  std::vector<uint8_t> deauth = Mgmt(12, kOther, kOther, {7, 0});
+  std::copy(mac2, mac2 + 6, deauth.begin() + 4);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(1u, Rx(deauth).size()) << "deauthentication " << i;
+    sim::clock_advance_us(100000);
+  }
+  EXPECT_TRUE(Rx(deauth).empty()) << "the sixth within a second of the last one passed";
+  EXPECT_EQ(1u, Rx(Mgmt(12, kBssid, kBssid, {7, 0})).size()) << "another BSS's: the vdev not up takes it";
+}
+
 TEST_F(MgmtRxHostE2E, ActionFramesAndForwardAll) {
   struct Case {
     const char* name;

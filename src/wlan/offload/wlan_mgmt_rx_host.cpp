@@ -348,11 +348,13 @@ bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id)
     case ST_ATIM: return false;
     case ST_DISASSOC:
     case ST_DEAUTH: {
+      // The vdev of the BSS that sent it counts the frame, even while
+      // another vdev is still coming up (which takes it all the same).
       wlan_vdev* v = find_vdev([f](const wlan_vdev* x) {
         const uint8_t* b = bssid_of(x);
-        return !up(x) || (b && memcmp(b, f + 16, 6) == 0);
+        return b && memcmp(b, f + 16, 6) == 0;
       });
-      if (!v) return false;
+      if (!v) return find_vdev([](const wlan_vdev* x) { return !up(x); }) != nullptr;
       return subtype == ST_DEAUTH && up(v) ? deauth_rate_ok(v) : true;
     }
     case ST_ACTION: return action_wanted(peer, up_peer, f, len, dflt, mac_id);
