@@ -15,6 +15,7 @@
 #include "e2e_roam_air.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_reset.h"
+#include "hwio.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
@@ -28,6 +29,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_beacon.h"
+#include "whal/whal_main.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -1190,7 +1192,9 @@ TEST_F(RoamTrigger, BssLoadTriggerScansABusyChannel) {
 // takes the counters) 54 %; 182 - 88: 36 %; 194 - 115: 30 %. With the own
 // traffic stopped: 198 - 34: 64 %, then 199 - 10: 74 %, which reaches the
 // threshold of 70 % and asks for a roam scan of reason 12 at that beacon.
-// It fires once per arming: a further beacon starts nothing more.
+// It fires once per arming: a further beacon starts nothing more. The
+// cycle and transmit counters start just short of their wrap, which they
+// pass between the first beacons.
 TEST_F(RoamTrigger, BeaconsEvaluateTheLoadLessTheOwnAirTime) {
   Bytes bcn(36, 0);
   bcn[0] = 0x80;
@@ -1199,6 +1203,11 @@ TEST_F(RoamTrigger, BeaconsEvaluateTheLoadLessTheOwnAirTime) {
   bcn.insert(bcn.end(), {11, 5, 3, 0, 200, 0, 0});
   const uint32_t mac = vdev(kSta)->mac_id;
   sim::hw::mac::set_channel_own_traffic(mac, kAp1Mhz, 400, 100);
+  RunOn(WLAN_THREAD_RT, [] {
+    const uint32_t regs = wal_vdev_get_pdev(vdev(kSta)->wal)->mac_ctx->mac_regs;
+    hwio_write32(regs + 0x11230, 0xffffffffu - 17000000);  // cycles: 12000000 a beacon interval
+    hwio_write32(regs + 0x1123c, 0xffffffffu - 6000000);   // own transmit time: 4800000
+  });
   (void)Cmd(build_roam_bss_load_config(kSta, 60000, 70, 127, 127));
   // One beacon 100 ms after the last; the query's last percentage after it.
   auto beacon = [&]() -> int {
