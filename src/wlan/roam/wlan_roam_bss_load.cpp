@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
+#include "os/whal_reg_write.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/zn_wal_phy_dev_caps.h"
@@ -35,7 +36,6 @@ enum : uint32_t {
   TIMER_ID_SHIFT = 24, TIMER_PERIOD_MASK = 0xffffff, TIMER_RUNNING = 1u << 28,
   FREQ_2G_MAX = 3000, FREQ_5G_MIN = 4900,
   LOAD_SCALE = 255,
-  MIB_ACCESS_REFUSED = 0xdeadbeef,  // what every counter reads while the MAC refuses access
 };
 uint32_t bss_freq(const wlan_roam_vdev* r) { return r->vdev && r->vdev->chan ? r->vdev->chan->mhz : 0; }
 
@@ -110,7 +110,8 @@ uint32_t wlan_roam_bss_load_own_sample(wlan_roam_vdev* r, uint32_t* load) {
   wal_pm_request(p, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
   (void)wal_pdev_get_mib_cycle_counts(p, &busy, &cycles, &tx, &rx, &my_rx);
   wal_pm_request(p, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
-  if (busy == MIB_ACCESS_REFUSED && cycles == MIB_ACCESS_REFUSED && tx == MIB_ACCESS_REFUSED) return 0;
+  // Every counter reads the refused-read filler while the MAC refuses access.
+  if (busy == WHAL_REG_BLOCKED_READ && cycles == WHAL_REG_BLOCKED_READ && tx == WHAL_REG_BLOCKED_READ) return 0;
   wlan_roam_bss_load_ctx& b = r->bss_load;
   const uint32_t air = tx + my_rx;
   // Differences modulo 2^32: a counter that wrapped still counts right.
