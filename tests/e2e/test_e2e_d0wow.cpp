@@ -96,8 +96,8 @@ class D0WowE2E : public E2EWmi {
     for (const Event& e : wmi->take_events()) n += e.id == id ? 1 : 0;
     return n;
   }
-  // The firmware notification (tag 230, 20 bytes) and a vdev-stopped event
-  // (tag 41, 4 bytes), which the filter never absorbs.
+  // The firmware notification (tag 230, 20 bytes), which the filter
+  // absorbs, and a vdev-stopped event (tag 41, 4 bytes), which it passes.
   size_t NotifyToHost() { return EventToHost(0x4005, 230, 20); }
   size_t StoppedToHost() { return EventToHost(0x5002, 41, 4); }
   void Up(uint32_t id, uint32_t type, const uint8_t* mac) {
@@ -179,7 +179,10 @@ TEST_F(D0WowE2E, AccessPointBeaconsAreFilteredAndTwoVdevsFilterNothing) {
   EXPECT_EQ(1, Dispatch(0x7001, 0x80));
   EXPECT_EQ(1, Dispatch(0x7001, 0x50));
   EXPECT_EQ(0, Dispatch(0x7001, 0x40));
+  EXPECT_TRUE(BeaconToHost().empty()) << "an access point is active: beacons are absorbed";
+  EXPECT_EQ(1u, StoppedToHost());
   EXPECT_EQ(1u, DisableAcks(Cmd(build_d0_wow(0))));
+  EXPECT_EQ(1u, BeaconToHost().size()) << "D0-WoW off: the beacon goes up";
 
   Up(1, kVdevSta, kMac1);
   Cmd(build_d0_wow(1));

@@ -472,6 +472,22 @@ TEST_F(HtcRunning, HostAwakeSuspendSendsAndResumesTheLink) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A resume that meets a host-awake suspend still under way is refused, and
+// the suspend keeps its mark: the first message afterwards brings the link
+// back instead of being lost.
+TEST_F(HtcRunning, ResumeDuringAHostAwakeSuspendKeepsItsMark) {
+  htc_suspend_host_awake_next();
+  hif_suspend_op(1, 0, 0);
+  hif_suspend_op(0, 0, 0);
+  EXPECT_EQ(HTC_SUSPEND_COMPLETE_SENT, ctx->suspend_state);
+  complete_all();
+  ASSERT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  target_send(1, 20);
+  EXPECT_EQ(1u, hif.sent.size());
+  EXPECT_TRUE(wmi->done.empty());
+  EXPECT_EQ(HTC_SUSPEND_ACTIVE, ctx->suspend_state);
+}
+
 TEST_F(HtcRunning, SuspendDrainsOutstandingSendsFirst) {
   target_send(1, 20);
   _HTC_SuspendSend(ctx, 1, 1, 1);  // no HIF notify, wake through HIF

@@ -911,15 +911,21 @@ void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) 
   A_ASSERT(h);
   if (!suspend) {
     const uint32_t state = htc_susp_state(h);
-    const uint8_t host_awake = __atomic_exchange_n(&h->host_awake, (uint8_t)0, __ATOMIC_ACQ_REL);
-    if (state == HTC_SUSPEND_ACTIVE && host_awake) {
-      // A message already brought the link of a host-awake suspend back.
-      WLAN_MSG(MSG_LEGACY_HIGH, "HTC resume: link already back");
+    if (state == HTC_SUSPEND_DRAINING || state == HTC_SUSPEND_COMPLETE_SENT) {
+      // A suspend still under way is not undone. A host-awake one keeps its
+      // mark, so that the first message after it brings the link back.
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", state);
       return;
     }
-    if (state != HTC_SUSPENDED) {
-      // The host asked to resume what is not suspended.
-      WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", state);
+    const uint8_t host_awake = __atomic_exchange_n(&h->host_awake, (uint8_t)0, __ATOMIC_ACQ_REL);
+    if (state == HTC_SUSPEND_ACTIVE) {
+      if (host_awake) {
+        // A message already brought the link of a host-awake suspend back.
+        WLAN_MSG(MSG_LEGACY_HIGH, "HTC resume: link already back");
+      } else {
+        // The host asked to resume what is not suspended.
+        WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", state);
+      }
       return;
     }
     htc_link_resume(h);
