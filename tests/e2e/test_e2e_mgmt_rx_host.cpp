@@ -235,7 +235,7 @@ TEST_F(MgmtRxHostE2E, GroupIdManagementProgramsTheGroupTableAndMuQueues) {
   body.insert(body.end(), pos.begin(), pos.end());
   ASSERT_EQ(50u, 24 + body.size());
   auto reg = [](uint32_t off) { return sim::hw::peek(sim::hw::win(sim::hw::mac::kBlock[0] + off)); };
-  auto member = [this](uint32_t g) { return (vdev(kSta)->wal->mu_group_member[g / 32] >> (g % 32)) & 1; };
+  auto member = [](uint32_t g) { return (vdev(kSta)->wal->mu_group_member[g / 32] >> (g % 32)) & 1; };
 
   std::vector<uint8_t> shorter = Mgmt(13, kBssid, kBssid, std::vector<uint8_t>(body.begin(), body.end() - 1));
   EXPECT_TRUE(Rx(shorter).empty());

@@ -1154,6 +1154,33 @@ TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
   ExpectClean();
 }
 
+// A forced invoke (flags bit 2) that names the current AP among its BSSIDs
+// marks the vdev as roaming (its pauses take the lower MAC's path) until
+// the invoke ends: here its scan hears nobody.
+TEST_F(RoamTrigger, ForcedInvokeNamingTheCurrentApMarksTheVdevRoamingUntilItEnds) {
+  auto roaming = [] { return (vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_ROAM) != 0; };
+  RoamInvoke c;
+  c.flags = 1u << 2;
+  c.chans = {kAp1Mhz, kAp2Mhz};
+  c.bssids = {{kAp1[0], kAp1[1], kAp1[2], kAp1[3], kAp1[4], kAp1[5]}, {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  EXPECT_FALSE(roaming());
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  EXPECT_TRUE(roaming()) << "the forced invoke may go back to the current AP";
+  WaitScanStarted();
+  WaitScanEnded();
+  EXPECT_FALSE(roaming()) << "the invoke is over";
+  // Without the current AP among the BSSIDs the vdev is not marked.
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  EXPECT_FALSE(roaming());
+  WaitScanStarted();
+  WaitScanEnded();
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
 // A host invoke (mode 0, AP2's channel and BSSID) roams at once: the scan
 // starts with the command, AP2 heard in it gets the handoff and the host
 // hears the handoff's start (0xb001 reason 0, notification 1). The host
