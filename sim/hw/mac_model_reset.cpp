@@ -21,8 +21,12 @@ constexpr uint32_t kTbttLo[2] = {0x1f7d8, 0x1f818};
 constexpr uint32_t kPeriod[2] = {0x1f7e0, 0x1f820};
 constexpr uint32_t kAlertLo = 0x1f7e8;
 constexpr uint32_t kCycles = 0x11230, kCyclesPerUs = 120;
+// The MIB cycle counters besides the cycle counter: medium busy (receive
+// clear), the MAC's own transmit time and its time receiving frames
+// addressed to it, all in MAC cycles.
 constexpr uint32_t kBusy = 0x11240;
-constexpr uint32_t kClear = 0x1123c;  // the receive-clear counter (the first MIB cycle word)
+constexpr uint32_t kTxFrame = 0x1123c;
+constexpr uint32_t kMyRxFrame = 0x123c0;
 constexpr uint32_t kRssiAvg = 0x1203c;
 constexpr uint32_t kPhyErrCount[2] = {0x1213c, 0x12148}, kPhyErrCountMask = 0xffffff;
 constexpr uint32_t kSwbaSecondary = 7, kSwbaBit = 17;
@@ -54,10 +58,13 @@ struct CycleCounter {
     return v;
   }
 };
-// A busy share per channel (MHz, per mille); mhz 0: a free entry.
+// The shares of one channel (MHz, per mille of the MAC's cycles): busy,
+// own transmit and own receive; mhz 0: a free entry.
 struct ChannelShare {
   uint32_t mhz = 0;
   uint32_t per_mille = 0;
+  uint32_t tx_per_mille = 0;
+  uint32_t rx_per_mille = 0;
 };
 constexpr uint32_t kChannelShares = 8;
 struct Mac {
@@ -66,7 +73,8 @@ struct Mac {
   Counter tsf[2], global;
   CycleCounter cycles;
   CycleCounter busy{0, 0, 0, 0};  // the medium-busy counter: idle unless a test says
-  CycleCounter clear{0, 0, 0, 0}; // the receive-clear counter: counts only on a channel with a busy share
+  CycleCounter tx_frame{0, 0, 0, 0};  // own transmit time: counts only on a channel with an own-traffic share
+  CycleCounter my_rx{0, 0, 0, 0};     // own receive time likewise
   uint32_t busy_default = 0;      // the busy counter's share where no channel share applies
   ChannelShare shares[kChannelShares];
   uint64_t swba = 0;
@@ -162,22 +170,22 @@ uint32_t time_write(uint32_t m, uint64_t addr, uint32_t value_written) {
   return value_written;
 }
 
-// The share a channel counter of `mac` counts at now: the busy share of the
-// channel the PHY is tuned to, else `fallback`.
-uint32_t share_now(const Mac& mm, uint32_t mac, uint32_t fallback) {
+// The share a channel counter of `mac` counts at now: the share `which`
+// of the channel the PHY is tuned to, else `fallback`.
+uint32_t share_now(const Mac& mm, uint32_t mac, uint32_t ChannelShare::*which, uint32_t fallback) {
   const uint32_t mhz = air::channel_mhz(mac);
   for (const ChannelShare& c : mm.shares)
-    if (c.mhz && c.mhz == mhz) return c.per_mille;
+    if (c.mhz && c.mhz == mhz) return c.*which;
   return fallback;
 }
 // A counter that follows the channel: what it counted since its last read
 // is counted at the share of the channel it is read on (the readers look at
 // it on arrival and before a leave, so a stretch on one channel counts at
 // that channel's share).
-uint32_t follow_channel(Mac& mm, CycleCounter& c, uint32_t stored, uint32_t fallback) {
+uint32_t follow_channel(Mac& mm, CycleCounter& c, uint32_t stored, uint32_t ChannelShare::*which, uint32_t fallback) {
   if (stored != c.stored) c.set(c.stored = stored);  // set by a test: counts on from there
   const uint32_t mac = (uint32_t)(&mm - &model().mac[0]);
-  const uint32_t r = share_now(mm, mac, fallback);
+  const uint32_t r = share_now(mm, mac, which, fallback);
   if (r != c.per_mille) {
     c.set(c.value());
     c.per_mille = r;
@@ -210,16 +218,23 @@ void install_mac(uint32_t m) {
       base + kBusy, 4,
       [m](uint64_t, uint32_t st) {
         Mac& mm = model().mac[m];
-        return follow_channel(mm, mm.busy, st, mm.busy_default);
+        return follow_channel(mm, mm.busy, st, &ChannelShare::per_mille, mm.busy_default);
       },
       [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].busy.write(v); });
   bus_hook(
-      base + kClear, 4,
+      base + kTxFrame, 4,
       [m](uint64_t, uint32_t st) {
         Mac& mm = model().mac[m];
-        return follow_channel(mm, mm.clear, st, 0);
+        return follow_channel(mm, mm.tx_frame, st, &ChannelShare::tx_per_mille, 0);
       },
-      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].clear.write(v); });
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].tx_frame.write(v); });
+  bus_hook(
+      base + kMyRxFrame, 4,
+      [m](uint64_t, uint32_t st) {
+        Mac& mm = model().mac[m];
+        return follow_channel(mm, mm.my_rx, st, &ChannelShare::rx_per_mille, 0);
+      },
+      [m](uint64_t, uint32_t, uint32_t v) { return model().mac[m].my_rx.write(v); });
 }
 }  // namespace
 
@@ -247,19 +262,40 @@ void set_medium_busy(uint32_t mac, uint32_t per_mille) {
   mm.busy_default = c.per_mille = per_mille > 1000 ? 1000 : per_mille;
 }
 
-void set_channel_busy(uint32_t mac, uint32_t mhz, uint32_t per_mille) {
-  std::lock_guard<detail::BusLock> g(detail::lock());
-  if (mac >= 2 || !mhz) return;
-  Mac& mm = model().mac[mac];
-  // The channel's own entry, else the first free one (none left: ignored).
+namespace {
+// The channel's own entry, else the first free one (none left: nullptr).
+ChannelShare* channel_share(Mac& mm, uint32_t mhz) {
   ChannelShare* slot = nullptr;
   for (ChannelShare& c : mm.shares)
     if (c.mhz == mhz) slot = &c;
   for (ChannelShare& c : mm.shares)
     if (!slot && !c.mhz) slot = &c;
+  if (slot) slot->mhz = mhz;
+  return slot;
+}
+uint32_t clamp_share(uint32_t per_mille) { return per_mille > 1000 ? 1000 : per_mille; }
+}  // namespace
+
+void set_channel_busy(uint32_t mac, uint32_t mhz, uint32_t per_mille) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2 || !mhz) return;
+  if (ChannelShare* slot = channel_share(model().mac[mac], mhz)) slot->per_mille = clamp_share(per_mille);
+}
+
+void set_channel_own_traffic(uint32_t mac, uint32_t mhz, uint32_t tx_per_mille, uint32_t rx_per_mille) {
+  std::lock_guard<detail::BusLock> g(detail::lock());
+  if (mac >= 2 || !mhz) return;
+  Mac& mm = model().mac[mac];
+  ChannelShare* slot = channel_share(mm, mhz);
   if (!slot) return;
-  slot->mhz = mhz;
-  slot->per_mille = per_mille > 1000 ? 1000 : per_mille;
+  slot->tx_per_mille = clamp_share(tx_per_mille);
+  slot->rx_per_mille = clamp_share(rx_per_mille);
+  // On the channel the PHY is tuned to, the new shares count from now.
+  if (air::channel_mhz(mac) == mhz) {
+    for (CycleCounter* c : {&mm.tx_frame, &mm.my_rx}) c->set(c->value());
+    mm.tx_frame.per_mille = slot->tx_per_mille;
+    mm.my_rx.per_mille = slot->rx_per_mille;
+  }
 }
 
 uint64_t tsf(uint32_t mac, uint32_t slot) {

@@ -11,8 +11,11 @@
 // Reading a high word latches the low word, which the next read of the low
 // word returns (a low word read alone reads the counter). The cycle counter
 // +0x11230 counts 120 per microsecond from the value last written (or
-// poked); the medium-busy counter +0x11240 counts the share of those cycles
-// a test says the medium is busy (none by default). With a
+// poked); the medium-busy (receive-clear) counter +0x11240 counts the share
+// of those cycles a test says the medium is busy (none by default), the
+// transmit-frame counter +0x1123C and the own receive-frame counter
+// +0x123C0 the shares a test gives the MAC's own transmit and receive time
+// on a channel (none by default). With a
 // slot timer enabled (+0x1F858 bit 0 or 4) and the alert bit (bit 1), the
 // software beacon alert (secondary 7 bit 17) is raised once the TSF of the
 // selected slot (+0x1F870 bit 1) reaches the alert time (+0x1F7E8/+0x1F7EC);
@@ -44,12 +47,16 @@ uint64_t swba_count(uint32_t mac);
 // From now on the medium-busy counter (+0x11240) counts `per_mille` of the
 // MAC's cycles (0 to 1000; 0, the default, holds it).
 void set_medium_busy(uint32_t mac, uint32_t per_mille);
-// A busy share per channel (at most 8 channels a MAC): while the PHY of
-// `mac` is tuned to `mhz`, the medium-busy counter (+0x11240) and the
-// receive-clear counter (+0x1123C) both count `per_mille` of the MAC's
-// cycles; elsewhere the busy counter keeps set_medium_busy's share and the
-// receive-clear counter stands still.
+// A busy share per channel (at most 8 channels a MAC, shared with the
+// own-traffic shares below): while the PHY of `mac` is tuned to `mhz`, the
+// medium-busy counter (+0x11240) counts `per_mille` of the MAC's cycles;
+// elsewhere it keeps set_medium_busy's share.
 void set_channel_busy(uint32_t mac, uint32_t mhz, uint32_t per_mille);
+// The MAC's own air time on a channel: while the PHY of `mac` is tuned to
+// `mhz`, the transmit-frame counter (+0x1123C) counts `tx_per_mille` and the
+// own receive-frame counter (+0x123C0) `rx_per_mille` of its cycles;
+// elsewhere both stand still.
+void set_channel_own_traffic(uint32_t mac, uint32_t mhz, uint32_t tx_per_mille, uint32_t rx_per_mille);
 // The beacon RSSI average register (+0x1203C).
 void set_beacon_rssi_avg(uint32_t mac, uint32_t value);
 // The two PHY-error counters (+0x1213C and +0x12148, 24 bits each): plain

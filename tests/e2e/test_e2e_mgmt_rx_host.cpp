@@ -88,6 +88,9 @@ class MgmtRxHostE2E : public E2EWmi {
     }
     return out;
   }
+  static void FwdToHost(bool on) {
+    RunOn(WLAN_THREAD_RT, [on] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, on ? 1 : 0); });
+  }
   wal_peer* ap = nullptr;
 };
 
@@ -112,6 +115,32 @@ TEST_F(MgmtRxHostE2E, SixDeauthenticationsInASecond) {
   EXPECT_EQ(counted + 7, st->iface[kSta].mgmt_count) << "every frame of the access point is counted";
   // A deauthentication of another BSS names no vdev of ours.
   EXPECT_TRUE(Rx(Mgmt(12, kOther, kOther, {7, 0}), false).empty());
+}
+
+// A vdev that is not up takes every deauthentication; the station whose
+// access point sends them still counts them, and from the sixth within a
+// second passes none on.
+TEST_F(MgmtRxHostE2E, DeauthenticationsCountOnTheirStationWhileAnotherVdevComesUp) {
+  constexpr uint32_t kSta2 = 1;
+  const uint8_t mac2[6] = {0x02, 0x03, 0x7f, 0x00, 0x01, 0x60};
+  Cmd(build_vdev_create(kSta2, kVdevSta, 0, mac2));
+  VdevStart s;
+  s.chan.mhz = s.chan.band_center1 = 2412;
+  Cmd(build_vdev_start(kSta2, s));
+  RunOn(WLAN_THREAD_RT, [&] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta2), kOther, WLAN_PEER_TYPE_BSS)); });
+  Cmd(build_vdev_up(kSta2, 1, kOther));
+  ASSERT_TRUE(vdev(kSta2)->state_flags & WLAN_VDEV_ST_UP);
+  Cmd(build_vdev_down(kSta));
+  ASSERT_FALSE(vdev(kSta)->state_flags & WLAN_VDEV_ST_UP);
+  (void)wmi->take_events();
+  std::vector<uint8_t> deauth = Mgmt(12, kOther, kOther, {7, 0});
+  std::copy(mac2, mac2 + 6, deauth.begin() + 4);
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(1u, Rx(deauth).size()) << "deauthentication " << i;
+    sim::clock_advance_us(100000);
+  }
+  EXPECT_TRUE(Rx(deauth).empty()) << "the sixth within a second of the last one passed";
+  EXPECT_EQ(1u, Rx(Mgmt(12, kBssid, kBssid, {7, 0})).size()) << "another BSS's: the vdev not up takes it";
 }
 
 TEST_F(MgmtRxHostE2E, ActionFramesAndForwardAll) {
@@ -206,7 +235,7 @@ TEST_F(MgmtRxHostE2E, GroupIdManagementProgramsTheGroupTableAndMuQueues) {
   body.insert(body.end(), pos.begin(), pos.end());
   ASSERT_EQ(50u, 24 + body.size());
   auto reg = [](uint32_t off) { return sim::hw::peek(sim::hw::win(sim::hw::mac::kBlock[0] + off)); };
-  auto member = [this](uint32_t g) { return (vdev(kSta)->wal->mu_group_member[g / 32] >> (g % 32)) & 1; };
+  auto member = [](uint32_t g) { return (vdev(kSta)->wal->mu_group_member[g / 32] >> (g % 32)) & 1; };
 
   std::vector<uint8_t> shorter = Mgmt(13, kBssid, kBssid, std::vector<uint8_t>(body.begin(), body.end() - 1));
   EXPECT_TRUE(Rx(shorter).empty());
@@ -249,7 +278,7 @@ TEST_F(MgmtRxHostE2E, GroupIdManagementProgramsTheGroupTableAndMuQueues) {
 // an action no-ack frame (category 21, action 0, 25 bytes at least) is never
 // delivered either.
 TEST_F(MgmtRxHostE2E, BeamformingControlFramesAreCountedNotDelivered) {
-  RunOn(WLAN_THREAD_RT, [] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, 1); });
+  FwdToHost(true);
   auto ctrl = [](uint8_t subtype, const uint8_t* ra, const uint8_t* ta) {
     std::vector<uint8_t> f = {(uint8_t)(0x04 | subtype << 4), 0, 0, 0};
     f.insert(f.end(), ra, ra + 6);
@@ -281,7 +310,60 @@ TEST_F(MgmtRxHostE2E, BeamformingControlFramesAreCountedNotDelivered) {
   EXPECT_TRUE(Rx(Mgmt(14, kBssid, kBssid, cbf)).empty());
   EXPECT_TRUE(Rx(Mgmt(14, kBssid, kBssid, {21, 0})).empty()) << "short feedback";
   EXPECT_TRUE(Rx(Mgmt(14, kBssid, kBssid, {127, 0, 0, 0})).empty()) << "another no-ack action";
-  RunOn(WLAN_THREAD_RT, [] { wlan_mgmt_rx_set_fwd_to_host(WLAN_MGMT_RX_DEVICE, 0); });
+  FwdToHost(false);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// With the host's wish for management frames, a beacon or probe response
+// goes up when a vdev in use with a lower-MAC vdev broadcasts or owns
+// address 1, or passes every beacon (the lower-MAC vdev's beacon-pass
+// flag); a vdev being deleted (bit 19 of its flags word) wants none.
+// Without the wish none goes up.
+TEST_F(MgmtRxHostE2E, BeaconsGoUpForAVdevThatWantsThem) {
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  auto beacon = [](uint8_t subtype, const uint8_t* a1) {
+    std::vector<uint8_t> f = {(uint8_t)(subtype << 4), 0, 0, 0};
+    f.insert(f.end(), a1, a1 + 6);
+    f.insert(f.end(), kOther, kOther + 6);
+    f.insert(f.end(), kOther, kOther + 6);
+    f.insert(f.end(), {0x10, 0x00});
+    f.insert(f.end(), {1, 2, 3, 4, 5, 6, 7, 8, 100, 0, 0x01, 0x00, 0, 3, 'n', 'e', 't'});
+    f.insert(f.end(), 4, 0);  // FCS
+    return f;
+  };
+  struct Case {
+    const char* name;
+    uint8_t subtype;
+    const uint8_t* a1;
+    bool bcn_pass, deleting;
+    size_t on, off;  // delivered with the host's wish on and off
+  };
+  const Case cases[] = {
+      {"broadcast beacon", 8, bcast, false, false, 1, 0},
+      {"beacon to our address", 8, kMac, false, false, 1, 0},
+      {"probe response to our address", 5, kMac, false, false, 1, 0},
+      {"beacon to another address", 8, kOther, false, false, 0, 0},
+      {"beacon to another address, beacon pass", 8, kOther, true, false, 1, 0},
+      {"probe response to another address, beacon pass", 5, kOther, true, false, 1, 0},
+      {"broadcast beacon, vdev being deleted", 8, bcast, false, true, 0, 0},
+      {"beacon pass, vdev being deleted", 8, kOther, true, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    // Nothing in the host interface sets these yet: set as their owners would.
+    RunOn(WLAN_THREAD_RT, [&c] {
+      wlan_vdev* v = vdev(kSta);
+      v->wal->bcn_pass = c.bcn_pass ? 1 : 0;
+      v->flags2 = c.deleting ? v->flags2 | (1u << 19) : v->flags2 & ~(1u << 19);
+    });
+    for (const bool on : {true, false}) {
+      FwdToHost(on);
+      EXPECT_EQ(on ? c.on : c.off, Rx(beacon(c.subtype, c.a1)).size()) << c.name << (on ? ", host asked" : "");
+    }
+  }
+  RunOn(WLAN_THREAD_RT, [] {
+    vdev(kSta)->wal->bcn_pass = 0;
+    vdev(kSta)->flags2 &= ~(1u << 19);
+  });
   EXPECT_EQ(0, sim::fatal_count());
 }
 

@@ -184,11 +184,14 @@ TEST_F(OcsAir, StationAndAccessPointTakeTurnsOnOneMac) {
 // The dynamic scheduler of a MAC that serves two stations, on 5180 and
 // 2412 MHz (an access point of subtype 0 asks for a latency of its channel,
 // which keeps the dynamic scheduler off), with the medium 90 % busy on
-// 5180 and 30 % on 2412: every 2048 ms it moves 8 points of quota toward
-// the busier channel, 50/50 -> 58/42 -> 66/34 -> 70/30, and stays at 70/30.
+// 5180 and 30 % on 2412, all of it the station's own transmissions: every
+// 2048 ms it moves 8 points of quota toward the busier channel, 50/50 ->
+// 58/42 -> 66/34 -> 70/30, and stays at 70/30.
 TEST_F(OcsAir, DynamicSchedulerMovesTheQuotaTowardTheBusierChannel) {
   sim::hw::mac::set_channel_busy(0, 5180, 900);
   sim::hw::mac::set_channel_busy(0, 2412, 300);
+  sim::hw::mac::set_channel_own_traffic(0, 5180, 900, 0);
+  sim::hw::mac::set_channel_own_traffic(0, 2412, 300, 0);
   UpStation(0, 5180);
   UpStation(1, 2412);
   auto quotas = [] {

@@ -15,6 +15,8 @@
 
 #include "e2e_roam_air.h"
 #include "e2e_wmi_fixture.h"
+#include "hw/sim_mac_reset.h"
+#include "hwio.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
 #include "ieee80211/ieee80211_frame.h"
@@ -28,6 +30,7 @@
 #include "wal/core/obj/wal_vdev.h"
 #include "wal/core/zn_wal_vdev.h"
 #include "whal/whal_beacon.h"
+#include "whal/whal_main.h"
 #include "wlan/conn/wlan_mlme_if.h"
 #include "wlan/device/obj/wlan_conn_ops.h"
 #include "wlan/device/obj/wlan_dev.h"
@@ -38,6 +41,7 @@
 #include "wlan/device/wlan_vdev_schedule_api.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_peer_api.h"
+#include "wlan/device/wlan_vdev_pause_api.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_prof.h"
 #include "wmi/wmi_bringup.h"
@@ -903,6 +907,7 @@ TEST_F(RoamDeauth, DeauthenticationIsRoamedOverToAp2) {
   for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
   ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
   EXPECT_TRUE(Losses().empty()) << "the host has not heard of the loss";
+  EXPECT_TRUE(vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_ROAM) << "roaming while the handoff runs";
   Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
   for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
   ASSERT_EQ(1u, Sent(0x2).size()) << "reassociation to AP2";
@@ -913,6 +918,39 @@ TEST_F(RoamDeauth, DeauthenticationIsRoamedOverToAp2) {
   // The handoff's end report (a successful handoff does not run it by itself yet).
   RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_report_end(r()); });
   EXPECT_EQ((Losses_t{{9, 7}}), Losses()) << "reported once, with the deauthentication's reason";
+  EXPECT_FALSE(vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_ROAM);
+  ExpectClean();
+}
+
+// A taken-over deauthentication marks the vdev as roaming while its roam
+// scan runs: a pause of the station then takes the lower MAC's pause (done
+// at once, the lower-MAC pause pending) instead of station power save's.
+// The scan ends with nothing found and the mark goes with it: the next
+// pause is power save's again (its completion comes later).
+TEST_F(RoamDeauth, TakeoverMarksTheVdevRoamingUntilItsScanEnds) {
+  auto roaming = [] { return (vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_ROAM) != 0; };
+  auto pause = [] {
+    uint32_t rc = 0;
+    RunOn(WLAN_THREAD_RT, [&] { rc = wlan_vdev_pause(vdev(kSta), 100, 3, nullptr, nullptr); });
+    return rc;
+  };
+  auto unpause = [] { RunOn(WLAN_THREAD_RT, [] { (void)wlan_vdev_unpause(vdev(kSta), 3, nullptr, nullptr); }); };
+  (void)Cmd(build_roam_deauth_config(kSta, 1));
+  EXPECT_FALSE(roaming());
+  ASSERT_EQ(1u, FromAp1(0xc0, 7));
+  ASSERT_TRUE(Scanning());
+  EXPECT_TRUE(roaming());
+  EXPECT_EQ(0u, pause()) << "the lower MAC's pause";
+  EXPECT_TRUE(vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
+  unpause();
+  Advance(10);
+  WaitScanEnded();
+  Advance(10);
+  EXPECT_EQ((Losses_t{{9, 7}}), Losses());
+  EXPECT_FALSE(roaming()) << "the attempt is over";
+  EXPECT_EQ(24u, pause()) << "station power save's pause";
+  EXPECT_FALSE(vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_PENDING);
+  unpause();
   ExpectClean();
 }
 
@@ -959,6 +997,7 @@ TEST_F(RoamDeauth, RecordsAndRefusals) {
   EXPECT_FALSE(Scanning());
   EXPECT_EQ(0u, r()->deauth_armed);
   EXPECT_EQ(0u, r()->deauth_notif);
+  EXPECT_FALSE(vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_ROAM) << "a frame handed back does not mark the vdev";
   ExpectClean();
 }
 
@@ -1135,6 +1174,33 @@ TEST_F(RoamTrigger, StatisticsWaitForTheHostsWake) {
       EXPECT_EQ(1u, rec.aps[0].type);
     }
   ExpectClean();
+}
+
+// A forced invoke (flags bit 2) that names the current AP among its BSSIDs
+// marks the vdev as roaming (its pauses take the lower MAC's path) until
+// the invoke ends: here its scan hears nobody.
+TEST_F(RoamTrigger, ForcedInvokeNamingTheCurrentApMarksTheVdevRoamingUntilItEnds) {
+  auto roaming = [] { return (vdev(kSta)->pz.flag_word & WLAN_VDEV_PZ_ROAM) != 0; };
+  RoamInvoke c;
+  c.flags = 1u << 2;
+  c.chans = {kAp1Mhz, kAp2Mhz};
+  c.bssids = {{kAp1[0], kAp1[1], kAp1[2], kAp1[3], kAp1[4], kAp1[5]}, {0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  EXPECT_FALSE(roaming());
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  EXPECT_TRUE(roaming()) << "the forced invoke may go back to the current AP";
+  WaitScanStarted();
+  WaitScanEnded();
+  EXPECT_FALSE(roaming()) << "the invoke is over";
+  // Without the current AP among the BSSIDs the vdev is not marked.
+  c.chans = {kAp2Mhz};
+  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+  (void)Cmd(build_roam_invoke(kSta, c));
+  ASSERT_TRUE(Scanning());
+  EXPECT_FALSE(roaming());
+  WaitScanStarted();
+  WaitScanEnded();
+  EXPECT_EQ(0, sim::fatal_count());
 }
 
 // A host invoke (mode 0, AP2's channel and BSSID) roams at once: the scan
@@ -1433,8 +1499,7 @@ TEST_F(RoamTrigger, BssLoadTriggerHoldsThePeriodicTimer) {
   // AP1 at -66 dBm: above threshold 1, and scored below a strong candidate.
   RunOn(WLAN_THREAD_RT, [] { SetMacRssi(30); });
   (void)Cmd(build_roam_bss_load_config(kSta, 1000, 70, 127, 127));
-  beacons(200, 3);
-  Advance(1100);
+  beacons(200, 3);  // the busy channel's beacons ask for the roam scan
   ASSERT_TRUE(Scanning());
   ASSERT_EQ(12u, r()->scan_reason);
   WaitScanEnded();
@@ -1460,6 +1525,56 @@ TEST_F(RoamTrigger, BssLoadTriggerHoldsThePeriodicTimer) {
   EXPECT_FALSE(Scanning());
   EXPECT_EQ(scans, r()->scan_count) << "the eased load stops the periodic scans";
   EXPECT_FALSE(periodic_armed());
+  ExpectClean();
+}
+
+// The own AP's beacons evaluate the trigger too (its 60 s timer never
+// expires here), on the AP's load less the vdev's own share of the air.
+// AP1's utilisation 200 of 255 and the station's own air time on 5180 MHz,
+// 40 % transmitting and 10 % receiving (127 of 255), are both smoothed
+// with weight 70 %; each beacon leaves the percentage (utilisation - own
+// load) x 100 / 255 as the trigger's last one: 140 (the first beacon only
+// takes the counters) 54 %; 182 - 88: 36 %; 194 - 115: 30 %. With the own
+// traffic stopped: 198 - 34: 64 %, then 199 - 10: 74 %, which reaches the
+// threshold of 70 % and asks for a roam scan of reason 12 at that beacon.
+// It fires once per arming: a further beacon starts nothing more. The
+// cycle and transmit counters start just short of their wrap, which they
+// pass between the first beacons.
+TEST_F(RoamTrigger, BeaconsEvaluateTheLoadLessTheOwnAirTime) {
+  Bytes bcn(36, 0);
+  bcn[0] = 0x80;
+  std::memcpy(&bcn[10], kAp1, 6);
+  std::memcpy(&bcn[16], kAp1, 6);
+  bcn.insert(bcn.end(), {11, 5, 3, 0, 200, 0, 0});
+  const uint32_t mac = vdev(kSta)->mac_id;
+  sim::hw::mac::set_channel_own_traffic(mac, kAp1Mhz, 400, 100);
+  RunOn(WLAN_THREAD_RT, [] {
+    const uint32_t regs = wal_vdev_get_pdev(vdev(kSta)->wal)->mac_ctx->mac_regs;
+    hwio_write32(regs + 0x11230, 0xffffffffu - 17000000);  // cycles: 12000000 a beacon interval
+    hwio_write32(regs + 0x1123c, 0xffffffffu - 6000000);   // own transmit time: 4800000
+  });
+  (void)Cmd(build_roam_bss_load_config(kSta, 60000, 70, 127, 127));
+  // One beacon 100 ms after the last; the query's last percentage after it.
+  auto beacon = [&]() -> int {
+    Advance(100);
+    RunOn(WLAN_THREAD_RT, [&] { wlan_roam_vdev_beacon_ie_handler(vdev(kSta), bcn.data(), (uint32_t)bcn.size()); });
+    return r()->bss_load.last_pcnt;
+  };
+  EXPECT_EQ(54, beacon());
+  EXPECT_EQ(36, beacon());
+  EXPECT_EQ(30, beacon());
+  EXPECT_FALSE(Scanning());
+  sim::hw::mac::set_channel_own_traffic(mac, kAp1Mhz, 0, 0);
+  EXPECT_EQ(64, beacon());
+  EXPECT_FALSE(Scanning()) << "64 % is below 70 %";
+  EXPECT_EQ(74, beacon());
+  ASSERT_TRUE(Scanning()) << "the beacon itself asks for the roam scan";
+  EXPECT_EQ(12u, r()->scan_reason);
+  EXPECT_TRUE(r()->bss_load.flags & WLAN_ROAM_BL_FIRED);
+  WaitScanEnded();
+  Advance(10);
+  EXPECT_LE(0, beacon());
+  EXPECT_FALSE(Scanning()) << "once per arming";
   ExpectClean();
 }
 

@@ -9,6 +9,7 @@
 
 #include "e2e_rx_station.h"
 #include "hw/sim_mac_sched.h"
+#include "wlan/device/obj/wlan_dev.h"
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/offload/wlan_mgmt_rx_host.h"
 #include "wmi/wmi_host_mgmt.h"
@@ -360,6 +361,54 @@ TEST_F(RxMgmtHostE2E, NullDataOfAStrangerDrawsADeauthentication) {
     EXPECT_EQ(before + c.deauths, deauths_to(c.ta)) << c.name;
     EXPECT_TRUE(HostFrames().empty()) << c.name;
   }
+}
+
+// The scan's OCE bookkeeping hears every beacon and probe response that
+// reaches the host filter, whether or not the host wants it: an access point
+// with an OCE element (attribute 0x65, indication 0) is listed as an OCE
+// sender of MAC 0. A FILS discovery frame (public action 34) lists its
+// sender as a FILS discovery sender; another public action lists nobody.
+TEST_F(RxMgmtHostE2E, BeaconsAndFilsDiscoveryReachTheOceRecords) {
+  const air::Addr bcast = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const air::Addr kOce = {0x02, 0x0d, 0x00, 0x00, 0x00, 0x0e}, kFils = {0x02, 0x0d, 0x00, 0x00, 0x00, 0x0f};
+  const wlan_scan_oce_rec& r = g_wlan_dev->scan_oce.rec[0];
+  auto listed = [](const uint8_t (*list)[6], uint32_t n, const air::Addr& a) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (std::memcmp(list[i], a.data(), 6) == 0) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    bool fwd_to_host;
+    int oce, fd;  // senders added to the OCE and FILS discovery lists
+  };
+  std::vector<uint8_t> oce_beacon = mgmt_frame(8, bcast, kOce);
+  oce_beacon.insert(oce_beacon.end(), {221, 7, 0x50, 0x6f, 0x9a, 0x16, 0x65, 0x01, 0x00});
+  std::vector<uint8_t> oce_probe_rsp = mgmt_frame(5, kBss, kOce);
+  oce_probe_rsp.insert(oce_probe_rsp.end(), {221, 7, 0x50, 0x6f, 0x9a, 0x16, 0x65, 0x01, 0x00});
+  std::vector<uint8_t> other_probe_rsp = mgmt_frame(5, kBss, kFils);
+  oce_probe_rsp[16 + 5] = 0x0e;
+  const std::vector<Case> cases = {
+      {"OCE beacon, host did not ask", oce_beacon, false, 1, 0},
+      {"the same sender again", oce_beacon, true, 0, 0},
+      {"probe response without an OCE element", other_probe_rsp, true, 0, 0},
+      {"other public action", With(13, bcast, kFils, {4, 10, 0, 0}), false, 0, 0},
+      {"FILS discovery", With(13, bcast, kFils, {4, 34, 0, 0, 0, 0}), false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    FwdToHost(c.fwd_to_host);
+    const uint32_t n_oce = r.n_oce, n_fd = r.n_fd;
+    ASSERT_TRUE(Send(c.frame, 40, 0, true)) << c.name;
+    (void)HostFrames();
+    EXPECT_EQ(n_oce + c.oce, r.n_oce) << c.name;
+    EXPECT_EQ(n_fd + c.fd, r.n_fd) << c.name;
+  }
+  EXPECT_TRUE(listed(r.oce_bssids, r.n_oce, kOce));
+  EXPECT_FALSE(listed(r.oce_bssids, r.n_oce, kFils));
+  EXPECT_TRUE(listed(r.fd_bssids, r.n_fd, kFils));
+  EXPECT_EQ(2u, r.flags & 2u) << "an OCE sender was heard";
+  EXPECT_EQ(1u, r.flags & 1u) << "a sender without OCE was heard";
 }
 
 }  // namespace

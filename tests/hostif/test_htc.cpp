@@ -433,6 +433,61 @@ TEST_F(HtcRunning, SuspendedEventsCompleteLocallyWhileCreditReportsGo) {
   EXPECT_EQ(0, sim::fatal_count());
 }
 
+// A suspend marked as leaving the host awake loses nothing: a message while
+// SUSPEND COMPLETE is in flight goes out and the link suspends after it; a
+// message on the suspended link resumes it and goes out; the resume that
+// follows finds the link back. The next suspend, unmarked, completes
+// messages unsent again.
+TEST_F(HtcRunning, HostAwakeSuspendSendsAndResumesTheLink) {
+  ASSERT_EQ(ctx, htc_get_handle(0));
+  htc_suspend_host_awake_next();
+  hif_suspend_op(1, 0, 0);
+  ASSERT_EQ(HTC_SUSPEND_COMPLETE_SENT, ctx->suspend_state);
+  target_send(1, 20);
+  ASSERT_EQ(2u, hif.sent.size()) << "SUSPEND COMPLETE, then the event";
+  EXPECT_EQ(1, hif.sent[1].bytes[0]);
+  EXPECT_TRUE(wmi->done.empty());
+  complete_all();
+  EXPECT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  EXPECT_EQ(1, hif.suspended);
+
+  target_send(1, 20);
+  ASSERT_EQ(1u, hif.sent.size()) << "the event on the suspended link";
+  EXPECT_EQ(1, hif.sent[0].bytes[0]);
+  EXPECT_EQ(HTC_SUSPEND_ACTIVE, ctx->suspend_state);
+  complete_all();
+  hif_suspend_op(0, 0, 0);
+  EXPECT_EQ(HTC_SUSPEND_ACTIVE, ctx->suspend_state);
+
+  hif_suspend_op(1, 0, 0);
+  complete_all();
+  ASSERT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  const size_t sent = hif.sent.size(), done = wmi->done.size();
+  target_send(1, 20);
+  EXPECT_EQ(sent, hif.sent.size()) << "host asleep: completed unsent";
+  EXPECT_EQ(done + 1, wmi->done.size());
+  EXPECT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  hif_suspend_op(0, 0, 0);
+  EXPECT_EQ(HTC_SUSPEND_ACTIVE, ctx->suspend_state);
+  EXPECT_EQ(0, sim::fatal_count());
+}
+
+// A resume that meets a host-awake suspend still under way is refused, and
+// the suspend keeps its mark: the first message afterwards brings the link
+// back instead of being lost.
+TEST_F(HtcRunning, ResumeDuringAHostAwakeSuspendKeepsItsMark) {
+  htc_suspend_host_awake_next();
+  hif_suspend_op(1, 0, 0);
+  hif_suspend_op(0, 0, 0);
+  EXPECT_EQ(HTC_SUSPEND_COMPLETE_SENT, ctx->suspend_state);
+  complete_all();
+  ASSERT_EQ(HTC_SUSPENDED, ctx->suspend_state);
+  target_send(1, 20);
+  EXPECT_EQ(1u, hif.sent.size());
+  EXPECT_TRUE(wmi->done.empty());
+  EXPECT_EQ(HTC_SUSPEND_ACTIVE, ctx->suspend_state);
+}
+
 TEST_F(HtcRunning, SuspendDrainsOutstandingSendsFirst) {
   target_send(1, 20);
   _HTC_SuspendSend(ctx, 1, 1, 1);  // no HIF notify, wake through HIF

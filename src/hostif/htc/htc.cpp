@@ -99,6 +99,51 @@ inline void htc_hif_suspend_notify(void* hif) {
 inline void htc_hif_wake(void* hif) {
   if (htc_hif->wake) htc_hif->wake(hif);
 }
+
+// The suspend state and options are read by every sending thread, and a
+// send during a suspend that left the host awake moves the state back from
+// that thread: every access is atomic.
+inline uint32_t htc_susp_state(const htc_ctxt* h) { return __atomic_load_n(&h->suspend_state, __ATOMIC_ACQUIRE); }
+inline void htc_susp_state_set(htc_ctxt* h, uint32_t s) { __atomic_store_n(&h->suspend_state, s, __ATOMIC_RELEASE); }
+inline uint8_t htc_susp_opts(const htc_ctxt* h) { return __atomic_load_n(&h->suspend_opts, __ATOMIC_ACQUIRE); }
+inline void htc_susp_opts_set(htc_ctxt* h, uint8_t bits) {
+  (void)__atomic_fetch_or(&h->suspend_opts, bits, __ATOMIC_ACQ_REL);
+}
+inline void htc_susp_opts_clear(htc_ctxt* h, uint8_t bits) {
+  (void)__atomic_fetch_and(&h->suspend_opts, (uint8_t)~bits, __ATOMIC_ACQ_REL);
+}
+
+// The resume of a suspended link: the host is woken through HIF when the
+// suspend asked for it, the state goes back to active and the suspend's
+// options are dropped.
+void htc_link_resume(htc_ctxt* h) {
+  if (htc_susp_opts(h) & HTC_SUSPEND_OPT_HIF_WAKE) htc_hif_wake(h->hif);
+  htc_susp_state_set(h, HTC_SUSPEND_ACTIVE);
+  htc_susp_opts_clear(h, HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
+}
+
+// A message to send while the link is suspending or suspended. Whether the
+// host sleeps is not HTC's to know from the suspend's arguments: D0
+// wake-on-WLAN suspends with the same (1, 0, 0) a wake-on-WLAN suspend may
+// use. The suspend that leaves the host in its working power state is
+// marked beforehand (htc_suspend_host_awake_next); while it lasts, a
+// message is not lost: a suspended link is brought back through the resume
+// path and the message sent; a suspend still under way (draining, SUSPEND
+// COMPLETE in flight) counts the message as one more outstanding send and
+// finishes after it. Any other suspend keeps completing the message
+// unsent. Returns whether the message goes to HIF.
+bool htc_suspended_send_goes(htc_ctxt* h, uint32_t ep) {
+  if (!__atomic_load_n(&h->host_awake, __ATOMIC_ACQUIRE)) return false;
+  uint32_t expect = HTC_SUSPENDED;
+  if (__atomic_compare_exchange_n(&h->suspend_state, &expect, HTC_SUSPEND_ACTIVE, false, __ATOMIC_ACQ_REL,
+                                  __ATOMIC_ACQUIRE)) {
+    // This sender took the link back (a concurrent one finds it active or
+    // still suspending and just sends); the rest of the resume follows.
+    htc_link_resume(h);
+    WLAN_MSG(MSG_LEGACY_HIGH, "HTC: host awake, link resumed for a message on endpoint %u", ep);
+  }
+  return true;
+}
 }  // namespace
 
 htc_handle_t htc_get_handle(uint32_t instance) { return instance < HTC_INSTANCES ? htc_handles[instance] : nullptr; }
@@ -471,7 +516,7 @@ static htc_ctxt* htc_init(uint32_t instance, htc_setup_complete_cb cb, uint32_t 
   }
   ctx->hif = htc_hif->get_context();
   htc_hif->register_callbacks(ctx->hif, HifLayerSendDoneCallback, HifLayerRecvCallback, ctx);
-  ctx->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
+  htc_susp_opts_clear(ctx, HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
   htc_handles[instance] = ctx;
   static const wlan_buf_htc_ops buf_ops = {_HTC_PipeReturnBuffers, _HTC_RecvBufReserve};
   wlan_buf_htc_register(ctx, &buf_ops);
@@ -695,8 +740,9 @@ int _CompleteHTCMsg(htc_handle_t h, uint32_t ep, wlan_buf_desc* chain) {
     HifLayerSendDoneCallback(chain, h, 0);
     return 0;
   }
-  if (h->suspend_state != HTC_SUSPEND_ACTIVE && ep != HTC_CTRL_EP) {
-    // Suspending or suspended: complete at once instead of sending.
+  if (htc_susp_state(h) != HTC_SUSPEND_ACTIVE && ep != HTC_CTRL_EP && !htc_suspended_send_goes(h, ep)) {
+    // Suspending or suspended with the host asleep: complete at once
+    // instead of sending.
     HifLayerSendDoneCallback(chain, h, 0);
     return 0;
   }
@@ -764,13 +810,13 @@ void htc_service_pipe_all(htc_handle_t h, uint32_t ep) {
 
 namespace {
 void htc_send_suspend_complete(htc_ctxt* ctx) {
-  ctx->suspend_state = HTC_SUSPEND_COMPLETE_SENT;
+  htc_susp_state_set(ctx, HTC_SUSPEND_COMPLETE_SENT);
   htc_send_simple_ctrl(ctx, HTC_MSG_SEND_SUSPEND_COMPLETE);
 }
 
 void htc_enter_suspended(htc_ctxt* ctx) {
-  ctx->suspend_state = HTC_SUSPENDED;
-  if (!(ctx->suspend_opts & HTC_SUSPEND_OPT_NO_HIF_NOTIFY)) htc_hif_suspend_notify(ctx->hif);
+  htc_susp_state_set(ctx, HTC_SUSPENDED);
+  if (!(htc_susp_opts(ctx) & HTC_SUSPEND_OPT_NO_HIF_NOTIFY)) htc_hif_suspend_notify(ctx->hif);
 }
 
 void htc_post_suspend_continue(htc_ctxt* ctx) {
@@ -829,13 +875,14 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
   if ((ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) && cmnos_thread_self_id() == (int32_t)WLAN_THREAD_RT)
     htc_retry_pending_report(ctx);
   // The sends still outstanding matter only while a suspend is under way.
-  if (ctx->suspend_state == HTC_SUSPEND_COMPLETE_SENT) {
-    if (suspend_complete_done) ctx->suspend_opts |= HTC_SUSPEND_OPT_COMPLETE_DONE;  // SUSPEND COMPLETE has gone out
-    if (ctx->suspend_opts & HTC_SUSPEND_OPT_COMPLETE_DONE) {
+  const uint32_t susp = htc_susp_state(ctx);
+  if (susp == HTC_SUSPEND_COMPLETE_SENT) {
+    if (suspend_complete_done) htc_susp_opts_set(ctx, HTC_SUSPEND_OPT_COMPLETE_DONE);  // SUSPEND COMPLETE has gone out
+    if (htc_susp_opts(ctx) & HTC_SUSPEND_OPT_COMPLETE_DONE) {
       const uint32_t outstanding = htc_outstanding_total(ctx);
-      const uint32_t allowed = (ctx->suspend_opts & HTC_SUSPEND_OPT_WAKEUP_SENT) ? 1 : 0;
+      const uint32_t allowed = (htc_susp_opts(ctx) & HTC_SUSPEND_OPT_WAKEUP_SENT) ? 1 : 0;
       if (outstanding <= allowed) {
-        ctx->suspend_opts &= (uint8_t)~HTC_SUSPEND_OPT_COMPLETE_DONE;
+        htc_susp_opts_clear(ctx, HTC_SUSPEND_OPT_COMPLETE_DONE);
         htc_enter_suspended(ctx);
       } else {
         // Another message (a credit report) is still on its way: enter the
@@ -843,7 +890,7 @@ void HifLayerSendDoneCallback(wlan_buf_desc* chain, void* handle, uint32_t) {
         WLAN_MSG(MSG_LEGACY_HIGH, "HTC suspend: %u sends outstanding after SUSPEND COMPLETE", outstanding);
       }
     }
-  } else if (ctx->suspend_state == HTC_SUSPEND_DRAINING && htc_outstanding_total(ctx) == 0) {
+  } else if (susp == HTC_SUSPEND_DRAINING && htc_outstanding_total(ctx) == 0) {
     htc_post_suspend_continue(ctx);
   }
 }
@@ -855,7 +902,7 @@ void _HTC_SuspendMsgHandler(void*, uint32_t, uint64_t val, void* ptr1, void*) {
     htc_run_handed_reports(ctx);
     return;
   }
-  if (ctx->suspend_state != HTC_SUSPEND_DRAINING) return;
+  if (htc_susp_state(ctx) != HTC_SUSPEND_DRAINING) return;
   if (ctx->state & HTC_STATE_CREDIT_REPORT_PENDING) htc_retry_pending_report(ctx);
   if (val == HTC_MSG_VAL_SUSPEND_CONTINUE && htc_outstanding_total(ctx) == 0) htc_send_suspend_complete(ctx);
 }
@@ -863,25 +910,39 @@ void _HTC_SuspendMsgHandler(void*, uint32_t, uint64_t val, void* ptr1, void*) {
 void _HTC_SuspendSend(htc_handle_t h, uint32_t suspend, uint32_t a, uint32_t b) {
   A_ASSERT(h);
   if (!suspend) {
-    if (h->suspend_state != HTC_SUSPENDED) {
-      // The host asked to resume what is not suspended.
-      WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", h->suspend_state);
+    const uint32_t state = htc_susp_state(h);
+    if (state == HTC_SUSPEND_DRAINING || state == HTC_SUSPEND_COMPLETE_SENT) {
+      // A suspend still under way is not undone. A host-awake one keeps its
+      // mark, so that the first message after it brings the link back.
+      WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", state);
       return;
     }
-    if (h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) htc_hif_wake(h->hif);
-    h->suspend_state = HTC_SUSPEND_ACTIVE;
-    h->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_NO_HIF_NOTIFY | HTC_SUSPEND_OPT_HIF_WAKE);
+    const uint8_t host_awake = __atomic_exchange_n(&h->host_awake, (uint8_t)0, __ATOMIC_ACQ_REL);
+    if (state == HTC_SUSPEND_ACTIVE) {
+      if (host_awake) {
+        // A message already brought the link of a host-awake suspend back.
+        WLAN_MSG(MSG_LEGACY_HIGH, "HTC resume: link already back");
+      } else {
+        // The host asked to resume what is not suspended.
+        WLAN_MSG(MSG_LEGACY_ERROR, "HTC resume refused: suspend state %u", state);
+      }
+      return;
+    }
+    htc_link_resume(h);
     return;
   }
-  if (a) h->suspend_opts |= HTC_SUSPEND_OPT_NO_HIF_NOTIFY;
+  // Only the suspend marked for it leaves the host awake.
+  __atomic_store_n(&h->host_awake, __atomic_exchange_n(&h->host_awake_next, (uint8_t)0, __ATOMIC_ACQ_REL),
+                   __ATOMIC_RELEASE);
+  if (a) htc_susp_opts_set(h, HTC_SUSPEND_OPT_NO_HIF_NOTIFY);
   if (b & 1)
-    h->suspend_opts |= HTC_SUSPEND_OPT_HIF_WAKE;
+    htc_susp_opts_set(h, HTC_SUSPEND_OPT_HIF_WAKE);
   else
-    h->suspend_opts &= (uint8_t)~HTC_SUSPEND_OPT_HIF_WAKE;
-  h->suspend_opts &= (uint8_t)~(HTC_SUSPEND_OPT_WAKEUP_SENT | HTC_SUSPEND_OPT_COMPLETE_DONE);
+    htc_susp_opts_clear(h, HTC_SUSPEND_OPT_HIF_WAKE);
+  htc_susp_opts_clear(h, HTC_SUSPEND_OPT_WAKEUP_SENT | HTC_SUSPEND_OPT_COMPLETE_DONE);
   const uint32_t outstanding = htc_outstanding_total(h);
   if (h->report_requested_mask || outstanding) {
-    h->suspend_state = HTC_SUSPEND_DRAINING;
+    htc_susp_state_set(h, HTC_SUSPEND_DRAINING);
     // Draining for a credit report with nothing in flight: no send
     // completion will come to continue, so continue now (the handler sends
     // the pending report, or SUSPEND COMPLETE when there is none).
@@ -898,11 +959,11 @@ void _HTC_NACKSuspend(htc_handle_t h) {
 
 void _HTC_WakeUp(htc_handle_t h) {
   A_ASSERT(h);
-  if (h->suspend_opts & HTC_SUSPEND_OPT_HIF_WAKE) {
+  if (htc_susp_opts(h) & HTC_SUSPEND_OPT_HIF_WAKE) {
     htc_hif_wake(h->hif);
     return;
   }
-  h->suspend_opts |= HTC_SUSPEND_OPT_WAKEUP_SENT;
+  htc_susp_opts_set(h, HTC_SUSPEND_OPT_WAKEUP_SENT);
   htc_send_simple_ctrl(h, HTC_MSG_WAKEUP);
 }
 
@@ -916,6 +977,15 @@ void hif_suspend_op(uint32_t suspend, uint32_t a, uint32_t flag) {
     g_htc_ops.suspend_send(h, suspend, a, flag);
   else
     _HTC_SuspendSend(h, suspend, a, flag);
+}
+
+void htc_suspend_host_awake_next(void) {
+  htc_handle_t h = htc_get_handle(0);
+  if (!h) {
+    WLAN_MSG(MSG_LEGACY_ERROR, "HTC: host-awake suspend without an HTC instance ignored");
+    return;
+  }
+  __atomic_store_n(&h->host_awake_next, (uint8_t)1, __ATOMIC_RELEASE);
 }
 
 void htc_host_wake_request(void) {

@@ -171,6 +171,10 @@ struct htc_ctxt {
   // Per pipe, the directions whose set-up HIF refused: a service mapped
   // there is refused at connect.
   uint8_t pipe_setup_failed[HTC_PIPE_COUNT];
+  // Host-awake suspends (htc_suspend_host_awake_next): the mark for the
+  // next suspend, and whether the current one left the host awake.
+  uint8_t host_awake_next;
+  uint8_t host_awake;
 };
 
 // Receive history record (a 24-entry global ring).
@@ -274,6 +278,11 @@ void _HTC_WakeUp(htc_handle_t handle);
 // suspends the link (`flag`: wake the host through HIF, bit 0), suspend 0
 // resumes it; the host wake request signals a sleeping host to wake.
 void hif_suspend_op(uint32_t suspend, uint32_t a, uint32_t flag);
+// Marks the next link suspend as one that leaves the host in its working
+// power state (D0 wake-on-WLAN): while it lasts a message for the host
+// brings the link back and is sent, where any other suspend completes it
+// unsent. The next suspend consumes the mark; resume ends it.
+void htc_suspend_host_awake_next(void);
 void htc_host_wake_request(void);
 
 // The built-in control service of endpoint 0.

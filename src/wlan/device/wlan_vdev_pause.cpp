@@ -572,11 +572,6 @@ void wlan_vdev_set_ap_coex_flag(wlan_vdev* v, uint32_t on) {
   if (v->type == WLAN_VDEV_TYPE_AP) put(v, WLAN_VDEV_PZ_AP_COEX, on != 0);
 }
 
-void wlan_vdev_set_roam_flag(wlan_vdev* v) {
-  put(v, WLAN_VDEV_PZ_ROAM, true);
-  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u roaming", v->id);
-}
-
 uint32_t wlan_vdev_get_max_up_time_param(wlan_dev* d) {
   uint32_t best = 0;
   for (uint32_t i = 0; d && i < d->vdev_count && i < WLAN_MAX_VDEVS; ++i) {

@@ -34,7 +34,6 @@ uint32_t wlan_vdev_is_module6_paused(wlan_vdev* vdev);
 // Requester 1 is bit 2, 4 is bit 1, 5 is bit 0 of the requester bits.
 void wlan_vdev_update_req_bitmap(wlan_vdev* vdev, uint32_t set, uint32_t requester);
 void wlan_vdev_set_ap_coex_flag(wlan_vdev* vdev, uint32_t on);
-void wlan_vdev_set_roam_flag(wlan_vdev* vdev);
 // The largest link time over the up vdevs, at most 12000.
 uint32_t wlan_vdev_get_max_up_time_param(wlan_dev* dev);
 // Unit-test module 8: command in argument 0.

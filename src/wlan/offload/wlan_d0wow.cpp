@@ -2,7 +2,9 @@
 //
 // Enable: the diagnostic buffer is held, the hook goes in when at most one
 // vdev is active and no MAC serves two home channels, and the link is
-// suspended. Disable: the link comes back, the host hears 0x13002, the hook
+// suspended with the host left awake (the events the filter passes still
+// reach it: HTC resumes the link for them). Disable: the link comes back,
+// the host hears 0x13002, the hook
 // goes and the diagnostic buffer is released. The hook absorbs the firmware
 // notification 0x4005, debug messages 0x1d011 and, while an access point
 // is active, the beacons and probe responses of 0x7001 (frame-control byte
@@ -131,6 +133,12 @@ void _d0wow_wmi_cmd_handler(void*, uint32_t cmd_id, void* tlvs, uint32_t) {
     } else {
       WLAN_MSG(MSG_LEGACY_HIGH, "d0wow: %u active vdevs, no event filter", active);
     }
+    // The bus may go to its low-power state, but the host stays in D0 and
+    // must still hear every event the filter passes: the suspend is marked
+    // as one that leaves the host awake, so that HTC brings the link back
+    // for a message instead of completing it unsent as it does while the
+    // host sleeps.
+    htc_suspend_host_awake_next();
     hif_suspend_op(1, 0, 0);
     g_d0wow.on = 1;
     WLAN_MSG(MSG_LEGACY_HIGH, "d0wow: on, filter %u", g_d0wow.hook);

@@ -8,7 +8,9 @@
 //     frames never; a null data frame from a sender that is no peer is dropped;
 //   - association requests go up when addressed to a vdev that is up;
 //     beacons and probe responses (40 bytes at least) when the host asked for
-//     frames and a vdev in use owns or broadcasts address 1; ATIMs never;
+//     frames and a vdev in use passes every beacon or owns or broadcasts
+//     address 1, or while NAN runs; the scan's OCE bookkeeping sees them all,
+//     and FILS discovery frames too; ATIMs never;
 //   - disassociations and deauthentications when a vdev is still coming up or
 //     the frame names a vdev's BSS; a station vdev passes at most five
 //     deauthentications a second on;
@@ -47,6 +49,8 @@
 #include "os/wlan_chan_freq.h"
 #include "os/wlan_data.h"
 #include "os/wlan_log.h"
+#include "resmgr/scan/wlan_scan.h"
+#include "resmgr/scan/wlan_scan_sch.h"
 #include "wal/core/obj/wal_peer.h"
 #include "wal/core/obj/wal_phy_dev.h"
 #include "wal/core/zn_wal_connection_pause.h"
@@ -55,6 +59,7 @@
 #include "wal/datapath/rx/zn_wal_rx.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
+#include "wlan/device/obj/wlan_resmgr_ops.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/conn/wlan_txbf.h"
 #include "wlan/offload/offldmgr_api.h"
@@ -79,6 +84,7 @@ enum : uint32_t {
   ST_ATIM = 9, ST_DISASSOC = 10, ST_DEAUTH = 12,
   ST_ACTION = 13, ST_ACTION_NOACK = 14,
   CAT_BLOCK_ACK = 3, CAT_PUBLIC = 4, CAT_VHT = 21, CAT_VENDOR = 127,
+  PUB_FILS_DISCOVERY = 34,      // public action of a FILS discovery frame
   VHT_GID_MGMT = 1, VHT_GID_MIN_BYTES = 50,
   VHT_CBF = 0, VHT_CBF_MIN_BYTES = 25,
   // Group-id management body: category, action, the 8-byte membership
@@ -180,6 +186,14 @@ const uint8_t* bssid_of(const wlan_vdev* v) {
 }
 bool up(const wlan_vdev* v) { return (v->state_flags & WLAN_VDEV_ST_UP) != 0; }
 
+// A vdev in use that wants a beacon or probe response addressed to `a1`:
+// one with a lower-MAC vdev, not on its way out (a vdev being deleted
+// wants nothing), that passes every beacon or owns or broadcasts `a1`.
+bool bcn_wanted_by(const wlan_vdev* v, const uint8_t* a1) {
+  if (!v->wal || (v->flags2 & WLAN_VDEV_F2_DELETE_PENDING)) return false;
+  return v->wal->bcn_pass || is_bcast(a1) || memcmp(v->mac_addr, a1, 6) == 0;
+}
+
 template <typename F>
 wlan_vdev* find_vdev(F&& pred) {
   wlan_dev* d = g_wlan_dev;
@@ -243,7 +257,8 @@ void vht_gid_mgmt_rx(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* bo
   }
 }
 
-bool action_wanted(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* f, uint32_t len, bool dflt) {
+bool action_wanted(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* f, uint32_t len, bool dflt,
+                   uint32_t mac_id) {
   if (up_peer && (up_peer->state & PEER_STATE_ASSOC)) return true;
   static const uint8_t zero[6] = {};
   if (memcmp(f + 16, zero, 6) == 0) return false;
@@ -258,6 +273,9 @@ bool action_wanted(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* f, u
   if (len < body + 2) return false;
   const uint8_t cat = f[body], act = f[body + 1];
   if (cat == CAT_BLOCK_ACK) return false;
+  // FILS discovery tells the scan an OCE access point is near; the frame
+  // then takes the public category's way.
+  if (cat == CAT_PUBLIC && act == PUB_FILS_DISCOVERY) wlan_scan_oce_rx_frame(wlan_scan_get_ctx(g_wlan_dev), f, len, f[0], mac_id);
   if (cat == CAT_VHT && act == VHT_GID_MGMT) {
     // Group-id management is the beamformee's; it never goes up.
     vht_gid_mgmt_rx(peer, up_peer, f + body, len - body);
@@ -320,21 +338,26 @@ bool host_wants(wal_peer* peer, const uint8_t* f, uint32_t len, uint32_t mac_id)
     case ST_ASSOC_REQ:
       return find_vdev([f](const wlan_vdev* v) { return up(v) && memcmp(v->mac_addr, f + 4, 6) == 0; }) != nullptr;
     case ST_PROBE_RESP:
-    case ST_BEACON:
-      return dflt && find_vdev([f](const wlan_vdev* v) {
-                       return v->wal && (is_bcast(f + 4) || memcmp(v->mac_addr, f + 4, 6) == 0);
-                     }) != nullptr;
+    case ST_BEACON: {
+      // The scan's OCE bookkeeping hears every one of them, wanted or not.
+      wlan_scan_oce_rx_frame(wlan_scan_get_ctx(g_wlan_dev), f, len, f[0], mac_id);
+      const bool wanted = dflt && find_vdev([f](const wlan_vdev* v) { return bcn_wanted_by(v, f + 4); }) != nullptr;
+      // A NAN instance keeps track of the beacons around it.
+      return wanted || wlan_resmgr_nan_is_enabled() != 0;
+    }
     case ST_ATIM: return false;
     case ST_DISASSOC:
     case ST_DEAUTH: {
+      // The vdev of the BSS that sent it counts the frame, even while
+      // another vdev is still coming up (which takes it all the same).
       wlan_vdev* v = find_vdev([f](const wlan_vdev* x) {
         const uint8_t* b = bssid_of(x);
-        return !up(x) || (b && memcmp(b, f + 16, 6) == 0);
+        return b && memcmp(b, f + 16, 6) == 0;
       });
-      if (!v) return false;
+      if (!v) return find_vdev([](const wlan_vdev* x) { return !up(x); }) != nullptr;
       return subtype == ST_DEAUTH && up(v) ? deauth_rate_ok(v) : true;
     }
-    case ST_ACTION: return action_wanted(peer, up_peer, f, len, dflt);
+    case ST_ACTION: return action_wanted(peer, up_peer, f, len, dflt, mac_id);
     case ST_ACTION_NOACK:
       if (len >= VHT_CBF_MIN_BYTES && f[HDR_BYTES] == CAT_VHT && f[HDR_BYTES + 1] == VHT_CBF) (void)cbf_action_rx(f, len);
       return false;

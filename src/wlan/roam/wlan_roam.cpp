@@ -98,6 +98,9 @@ void roam_vdev_notif_handler(wlan_vdev*, wlan_vdev_event* ev, void* ctx) {
     case WLAN_VDEV_EV_STOP:
       wlan_roam_stop(r);
       r->ctrl &= ~(WLAN_ROAM_CTRL_FINAL_BMISS | WLAN_ROAM_CTRL_KICKOUT | WLAN_ROAM_CTRL_LINK_UP);
+      // Roaming has stopped with the connection, and with it any roam
+      // attempt on it.
+      if (r->vdev) wlan_vdev_clear_roam_flag(r->vdev);
       break;
     default:
       break;

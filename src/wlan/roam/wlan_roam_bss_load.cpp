@@ -4,8 +4,11 @@
 // AP's channel is busy (the AP's BSS Load element, smoothed) while its
 // signal is only moderate asks for a roam scan with trigger reason 12. The
 // host configures it with 0xb013; the trigger is armed when roam scanning
-// starts, evaluated when its timer (roam-scan timer 7) expires, and fires at
-// most once per arming.
+// starts, evaluated when its timer (roam-scan timer 7) expires and at each
+// beacon of the own AP, and fires at most once per arming. The load that
+// counts is the AP's less the vdev's own share of the air: the MAC's own
+// transmit and own receive cycles over all its cycles, sampled at each
+// beacon while the lower MAC holds the MAC awake, smoothed like the AP's.
 //
 // The idle trigger (0xb015): while the device is idle (its idle state 1),
 // a station whose beacon RSSI rises above the host's minimum starts
@@ -17,8 +20,11 @@
 #include <string.h>
 
 #include "os/wlan_data.h"
+#include "os/whal_reg_write.h"
 #include "os/wlan_log.h"
 #include "wal/core/obj/wal_peer.h"
+#include "wal/core/zn_wal_phy_dev_caps.h"
+#include "wlan/power/wal/wal_pm_arbiter.h"
 #include "wlan/device/obj/wlan_dev.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
@@ -96,11 +102,46 @@ uint32_t wlan_roam_bss_load_cu_percent(uint32_t cu, uint32_t own) {
   return own >= cu ? 0 : (cu - own) * 100 / LOAD_SCALE;
 }
 
+uint32_t wlan_roam_bss_load_own_sample(wlan_roam_vdev* r, uint32_t* load) {
+  wlan_vdev* v = r ? r->vdev : nullptr;
+  wal_pdev* p = v && v->dev && v->mac_id < WAL_MAX_MACS ? v->dev->wal_devs[v->mac_id] : nullptr;
+  if (!p || !load) return 0;
+  uint32_t busy = 0, cycles = 0, tx = 0, rx = 0, my_rx = 0;
+  wal_pm_request(p, WAL_PM_REQ_HOLD, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
+  (void)wal_pdev_get_mib_cycle_counts(p, &busy, &cycles, &tx, &rx, &my_rx);
+  wal_pm_request(p, WAL_PM_REQ_RELEASE, WAL_PM_ARB_REQ_ID_WAL_CLIENT, __func__, __LINE__, 1);
+  // Every counter reads the refused-read filler while the MAC refuses access.
+  if (busy == WHAL_REG_BLOCKED_READ && cycles == WHAL_REG_BLOCKED_READ && tx == WHAL_REG_BLOCKED_READ) return 0;
+  wlan_roam_bss_load_ctx& b = r->bss_load;
+  const uint32_t air = tx + my_rx;
+  // Differences modulo 2^32: a counter that wrapped still counts right.
+  const uint32_t d_cycles = cycles - b.own_cycles, d_air = air - b.own_air;
+  const bool had = b.own_valid != 0;
+  b.own_valid = 1;
+  b.own_cycles = cycles;
+  b.own_air = air;
+  if (!had || d_cycles == 0) return 0;
+  const uint64_t share = (uint64_t)d_air * LOAD_SCALE / d_cycles;
+  *load = share > LOAD_SCALE ? LOAD_SCALE : (uint32_t)share;
+  return 1;
+}
+
 void wlan_roam_bss_load_update(wlan_roam_vdev* r, uint32_t cu) {
   if (!r || !(r->bss_load.flags & WLAN_ROAM_BL_CONFIGURED)) return;
   wlan_roam_bss_load_ctx& b = r->bss_load;
   b.avg_cu = smooth(b.avg_cu, cu > LOAD_SCALE ? LOAD_SCALE : cu, b.cu_weight);
-  b.last_pcnt = (uint8_t)wlan_roam_bss_load_cu_percent(b.avg_cu, b.avg_own);
+  uint32_t own = 0;
+  if (wlan_roam_bss_load_own_sample(r, &own)) b.avg_own = smooth(b.avg_own, own, b.own_weight);
+  const uint32_t pcnt = wlan_roam_bss_load_cu_percent(b.avg_cu, b.avg_own);
+  b.last_pcnt = (uint8_t)pcnt;
+  // Evaluated while roam scanning runs, once per arming, and not while a
+  // roam scan is already under way (it could only be refused).
+  if (!(b.flags & WLAN_ROAM_BL_ALLOWED) || (b.flags & WLAN_ROAM_BL_FIRED) || !(r->ctrl & WLAN_ROAM_CTRL_STARTED) ||
+      (r->scan_status & WLAN_ROAM_SS_RUNNING) || !r->vdev)
+    return;
+  const uint32_t rssi = wlan_scan_bcn_rssi(r->vdev) & 0xff;
+  // Fired: the timer has nothing more to do until the next arming.
+  if (wlan_roam_bss_load_check(r, pcnt, rssi, 0)) timer_ctrl(r, 0);
 }
 
 void wlan_roam_bss_load_timer_expiry(wlan_roam_vdev* r) {

@@ -30,6 +30,10 @@ struct wlan_roam_bss_load_ctx {
   uint8_t rssi_2g, rssi_5g;     // RSSI limits (dB above -96 dBm)
   uint8_t last_pcnt;            // last utilisation percentage without the own load
   cmnos_timer timer;
+  // The MAC's counters at the last own-load sample (own_valid 0: none yet).
+  uint8_t own_valid;
+  uint32_t own_cycles;          // all cycles
+  uint32_t own_air;             // own transmit + own receive cycles
 };
 
 // 0xb013: period (ms), utilisation threshold, 2.4 and 5 GHz RSSI limits, weights.
@@ -42,8 +46,15 @@ void wlan_roam_bss_load_timer_expiry(wlan_roam_vdev* r);
 uint32_t wlan_roam_bss_load_cu_percent(uint32_t cu, uint32_t own);
 // 1 when the load calls for a roam scan (and one was asked for), else 0.
 uint32_t wlan_roam_bss_load_check(wlan_roam_vdev* r, uint32_t pcnt, uint32_t rssi, uint32_t extra);
-// The AP's BSS Load element's utilisation (0-255) into the smoothed value.
+// The own AP's beacon: its BSS Load element's utilisation (0-255) and the
+// vdev's own share of the air since the last beacon into the smoothed
+// values, then, while roam scanning runs with evaluation allowed and the
+// trigger has not fired since it was armed, the evaluation.
 void wlan_roam_bss_load_update(wlan_roam_vdev* r, uint32_t cu);
+// The vdev's own air time from the MAC's cycle counters since the last
+// sample, 0 to 255 of all cycles, into *load: 1, or 0 when there is no
+// sample (the first reading, no cycles counted, a MAC that refused access).
+uint32_t wlan_roam_bss_load_own_sample(wlan_roam_vdev* r, uint32_t* load);
 // True while the periodic timer runs in mode 2 after a roam scan this
 // trigger started: its scans (reason 5) are judged as the trigger's own.
 bool wlan_roam_bss_load_holds_periodic(const wlan_roam_vdev* r);

@@ -33,6 +33,7 @@
 #include "wlan/offload/offldmgr_api.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/device/obj/wlan_vdev_misc.h"
+#include "wlan/device/obj/wlan_vdev_pause.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wlan/roam/wlan_roam_prof.h"
 
@@ -3049,6 +3050,9 @@ uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c
     if (memcmp(s.bssids[i], v->chan->bssid, 6) == 0) r->ctrl |= WLAN_ROAM_CTRL_HOME_ALLOWED;
   if ((c->flags & INV_F_FORCED) && (s.chan_count == 0 || s.bssid_count == 0))
     return wlan_roam_invoke_param_error(r, WLAN_ROAM_INV_NO_FORCED, c);
+  // A forced roam that may go back to the current AP marks the vdev as
+  // roaming until the invoke or its handoff ends.
+  if ((c->flags & INV_F_FORCED) && (r->ctrl & WLAN_ROAM_CTRL_HOME_ALLOWED) && r->vdev) wlan_vdev_set_roam_flag(r->vdev);
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_START_SUCCESS roam_scan_type = %d num_buf = %d flags=0x%x report_failure|is_allow_home_bssid=0x%x",
            type, c->num_buf, c->flags, (r->ctrl >> 14) & 3);
   r->ctrl &= ~WLAN_ROAM_CTRL_EXT_ALLOW;
@@ -3137,6 +3141,7 @@ void wlan_roam_invoke_done(wlan_roam_vdev* r, uint32_t result) {
   WLAN_MSG(MSG_LEGACY_HIGH, "ROAM_INVOKE_DONE vdev %d result %d report %d", wlan_roam_vdev_id_of(r), result,
            (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT) ? 1 : 0);
   invoke_clear(r);
+  if (r->vdev) wlan_vdev_clear_roam_flag(r->vdev);
   // The host hears of the failed invoke once.
   if (r->ctrl & WLAN_ROAM_CTRL_INVOKE_REPORT) {
     r->ctrl &= ~WLAN_ROAM_CTRL_INVOKE_REPORT;

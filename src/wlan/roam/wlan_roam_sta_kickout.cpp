@@ -71,7 +71,12 @@ void wlan_roam_deauth_trigger_disarm(wlan_roam_vdev* r) {
 }
 
 void wlan_roam_deauth_trigger_report(wlan_roam_vdev* r) {
-  if (!r || !r->deauth_notif) return;
+  if (!r) return;
+  // The roam attempt ends here (the handoff's end report, or the end of a
+  // roam scan that took a lost connection over): the vdev's pauses go back
+  // to station power save.
+  if (r->vdev) wlan_vdev_clear_roam_flag(r->vdev);
+  if (!r->deauth_notif) return;
   (void)_wlan_roam_event_to_host_with_notif_params(wlan_roam_vdev_id_of(r), WLAN_ROAM_EV_DEAUTH, r->deauth_notif, r->deauth_reason);
   forget(r);
 }
@@ -107,6 +112,8 @@ int wlan_roam_handle_deauth_disassoc(wlan_vdev* v, uint32_t send_to_host, uint32
     forget(r);
     return 0;
   }
+  // Roaming, until the attempt ends: a pause of the vdev takes the lower MAC's.
+  wlan_vdev_set_roam_flag(v);
   wlan_roam_send_notif_to_host(r, 1);
   WLAN_MSG(MSG_LEGACY_HIGH, "roam: vdev %u takes over the frame (notification %u, reason %u)", wlan_roam_vdev_id_of(r), notif, reason);
   return 1;

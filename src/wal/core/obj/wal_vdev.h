@@ -145,6 +145,9 @@ struct wal_vdev {
   uint64_t mcast_hash;
   uint32_t flags;                // WAL_VDEV_F_*
   uint8_t mac_id;
+  // Non-zero: every beacon and probe response the host asked for goes up,
+  // whoever it is addressed to (0 from attach; nothing sets it yet).
+  uint8_t bcn_pass;
   uint8_t chain_cfg[2];
   wal_peer* bss_peer;
   wal_peer* self_peer[2];        // by pdev id

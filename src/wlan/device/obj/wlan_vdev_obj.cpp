@@ -101,3 +101,15 @@ void wlan_vdev_set_link_param(wlan_vdev* v, uint32_t value) {
   if (!v || !v->link || !g_wlan_vdev_link_param) return;
   g_wlan_vdev_link_param(v->link, WLAN_VDEV_LINK_PARAM_CHAIN_LIMIT, value);
 }
+
+void wlan_vdev_set_roam_flag(wlan_vdev* v) {
+  if (!v) return;
+  v->pz.flag_word |= WLAN_VDEV_PZ_ROAM;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u roaming", v->id);
+}
+
+void wlan_vdev_clear_roam_flag(wlan_vdev* v) {
+  if (!v || !(v->pz.flag_word & WLAN_VDEV_PZ_ROAM)) return;
+  v->pz.flag_word &= ~WLAN_VDEV_PZ_ROAM;
+  WLAN_MSG(MSG_LEGACY_HIGH, "vdev %u no longer roaming", v->id);
+}

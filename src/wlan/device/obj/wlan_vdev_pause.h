@@ -79,6 +79,13 @@ struct wlan_vdev_pause_state {
   uint8_t timer_ready;
 };
 
+// The roaming flag of the vdev's pause flag word: while it is set, a
+// station's pause takes the lower-MAC pause instead of station power save's.
+// Roaming sets it when it takes a lost connection over and clears it when
+// that attempt (or the connection) ends.
+void wlan_vdev_set_roam_flag(wlan_vdev* vdev);
+void wlan_vdev_clear_roam_flag(wlan_vdev* vdev);
+
 // The station power-save pause record (event 0) and the resume record (event 1).
 struct wlan_vdev_ps_record {
   uint32_t code;
