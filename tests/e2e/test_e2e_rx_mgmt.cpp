@@ -393,8 +393,11 @@ TEST_F(RxMgmtHostE2E, BeaconsAndFilsDiscoveryReachTheOceRecords) {
       {"OCE beacon, host did not ask", oce_beacon, false, 1, 0},
       {"the same sender again", oce_beacon, true, 0, 0},
       {"probe response without an OCE element", other_probe_rsp, true, 0, 0},
-      {"other public action", With(13, bcast, kFils, {4, 10, 0, 0}), false, 0, 0},
-      {"FILS discovery", With(13, bcast, kFils, {4, 34, 0, 0, 0, 0}), false, 0, 1},
+      // A 20/40 BSS coexistence management frame (action 0) with its element.
+      {"other public action", With(13, bcast, kFils, {4, 0, 72, 1, 0}), false, 0, 0},
+      // FILS discovery: frame control (a one-byte SSID), timestamp, beacon
+      // interval 100 TU, the SSID.
+      {"FILS discovery", With(13, bcast, kFils, {4, 34, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 'a'}), false, 0, 1},
   };
   for (const Case& c : cases) {
     FwdToHost(c.fwd_to_host);
