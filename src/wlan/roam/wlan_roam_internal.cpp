@@ -176,6 +176,23 @@ void list_delete_index(wlan_roam_cnd_list* list, uint32_t i) {
   list->count = (uint8_t)last;
   if (list->next) list->next = (uint8_t)(list->next - 1);
 }
+// The candidate list's entry of a checked candidate, with the frame it keeps.
+wlan_roam_scan_entry scan_entry_of(const wlan_roam_cnd_rec& rec, const uint8_t* frame, uint32_t frame_len) {
+  wlan_roam_scan_entry se{};
+  memcpy(se.bssid, rec.bssid, 6);
+  se.frame = frame;
+  se.frame_len = frame_len;
+  se.freq = rec.freq;
+  se.rssi = (uint8_t)rec.rssi;
+  se.score = (int32_t)rec.score;
+  se.ssid_len = rec.ssid[1];
+  memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
+  if (rec.mde && rec.mde[1] >= 2) {
+    se.has_mdid = 1;
+    memcpy(se.mdid, rec.mde + 2, 2);
+  }
+  return se;
+}
 }  // namespace
 
 // ---- element grades ---------------------------------------------------------------
@@ -2910,19 +2927,7 @@ uint32_t wlan_roam_bcn_prb_rx(wlan_roam_vdev* r, uint32_t subtype, const uint8_t
               r->profile.bg_rssi_margin);
   wlan_roam_prog_candidate(r, rec.rssi);
   if (r->ho_cfg.flags & WLAN_ROAM_HO_F_ENABLED) {
-    wlan_roam_scan_entry se{};
-    memcpy(se.bssid, rec.bssid, 6);
-    se.frame = rec.frame;
-    se.frame_len = rec.frame_len;
-    se.freq = rec.freq;
-    se.rssi = (uint8_t)rec.rssi;
-    se.score = (int32_t)rec.score;
-    se.ssid_len = rec.ssid[1];
-    memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
-    if (rec.mde && rec.mde[1] >= 2) {
-      se.has_mdid = 1;
-      memcpy(se.mdid, rec.mde + 2, 2);
-    }
+    wlan_roam_scan_entry se = scan_entry_of(rec, rec.frame, rec.frame_len);
     bool listed = _wlan_roam_save_candidate(r, &se, 0) != 0;
     for (uint32_t i = 0; !listed && i < r->cnd_list.count; ++i) listed = memcmp(r->cnd_list.c[i].bssid, rec.bssid, 6) == 0;
     if (listed) r->ctrl |= WLAN_ROAM_CTRL_CND_SAVED;
@@ -3015,19 +3020,7 @@ uint32_t wlan_vdev_roam_external_handoff_save_cnd_list(wlan_roam_vdev* r, const 
   }
   wlan_roam_stats_save_ap(r, &rec, WLAN_ROAM_STATS_AP_CAND);
   const wlan_roam_cache_entry* e = _wlan_roam_cnd_cache_get_entry_bssid(&r->cache, rec.bssid);
-  wlan_roam_scan_entry se{};
-  memcpy(se.bssid, rec.bssid, 6);
-  se.frame = e ? e->buf : nullptr;
-  se.frame_len = e ? e->len : 0;
-  se.freq = rec.freq;
-  se.rssi = (uint8_t)rec.rssi;
-  se.score = (int32_t)rec.score;
-  se.ssid_len = rec.ssid[1];
-  memcpy(se.ssid, rec.ssid + 2, rec.ssid[1]);
-  if (rec.mde && rec.mde[1] >= 2) {
-    se.has_mdid = 1;
-    memcpy(se.mdid, rec.mde + 2, 2);
-  }
+  wlan_roam_scan_entry se = scan_entry_of(rec, e ? e->buf : nullptr, e ? e->len : 0);
   // Only a cached AP is a candidate: one the cache did not keep is refused.
   if (!e || !e->buf || _wlan_roam_save_candidate(r, &se, 0) == 0) {
     WLAN_MSG(MSG_LEGACY_ERROR, "ROAM_INVOKE candidate %08x%04x refused by the candidate list", bssid_hi(rec.bssid),
