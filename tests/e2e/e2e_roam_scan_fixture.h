@@ -49,7 +49,7 @@ inline const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x07};
 constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2412, kOtherMhz = 2437;
 constexpr uint32_t kThresh = 20, kHyst = 3;
 
-class RoamScanE2E : public E2EWmi {
+class RoamScanE2E : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 1> {
  public:
   void SetUp() override {
     E2E::SetUp();
@@ -100,50 +100,6 @@ class RoamScanE2E : public E2EWmi {
   // Handoff offload (scan-mode bit 2); without it the host roams.
   virtual bool HandoffOffload() const { return true; }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
-  static void SetMacRssi(uint32_t rssi) {
-    wal_vdev* wv = vdev(kSta)->wal;
-    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
-    wv->saved_bcn_rssi = rssi;
-    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
-  }
-  static void Advance(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      sim::clock_advance_us(1000);
-      ASSERT_TRUE(sim::wait_idle());
-    }
-  }
-  static void Ap1Rssi(uint32_t rssi) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      SetMacRssi(rssi);
-      wal_pdev_event ev = {};
-      zn_wal_vdev_deliver_event(vdev(kSta)->wal, &ev, WAL_VDEV_EVT_BRSSI_LOW);
-    });
-  }
-  static uint32_t HearAp2(uint32_t rssi) {
-    static Bytes f;
-    f.assign(24 + 12, 0);
-    f[0] = 0x80;
-    std::memset(&f[4], 0xff, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    f[24 + 8] = 100;
-    f[24 + 10] = 0x01;
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 1}) f.push_back(b);
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    uint32_t v = 0;
-    RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
-    return v;
-  }
-  // The vdev's beacon-miss offload reports `event` (1 first, 2 final miss).
-  static void Bmiss(uint32_t event) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      wlan_bmiss_report rep = {};
-      rep.event = event;
-      rep.vdev = vdev(kSta);
-      rep.mon_avg = 128;
-      wlan_vdev_bmiss_event(vdev(kSta), &rep);
-    });
-  }
   // The roam events (0xb001) the host has received so far, by reason.
   std::vector<uint32_t> RoamEventReasons() {
     wmi->pump();

@@ -69,7 +69,7 @@ struct BgSetup {
   std::optional<std::array<uint32_t, 3>> data_rssi;
 };
 
-class RoamBgScan : public E2EWmi {
+class RoamBgScan : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
  public:
   void SetUp() override {
     E2E::SetUp();
@@ -113,18 +113,6 @@ class RoamBgScan : public E2EWmi {
     Advance(1100);
   }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
-  static void SetMacRssi(uint32_t rssi) {
-    wal_vdev* wv = vdev(kSta)->wal;
-    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
-    wv->saved_bcn_rssi = rssi;
-    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
-  }
-  static void Advance(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      sim::clock_advance_us(1000);
-      ASSERT_TRUE(sim::wait_idle());
-    }
-  }
   // AP1's data frames: their average RSSI, the last one age_ms ago.
   static void DataFrames(int8_t avg, uint32_t age_ms) {
     RunOn(WLAN_THREAD_RT, [=] {
@@ -147,27 +135,6 @@ class RoamBgScan : public E2EWmi {
   }
   static void WaitScanEnded() {
     for (uint32_t ms = 0; ms < 6000 && Reg22(); ++ms) Advance(1);
-  }
-  static Bytes Ap2Beacon() {
-    Bytes f(24 + 12, 0);
-    f[0] = 0x80;
-    std::memset(&f[4], 0xff, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    f[24 + 8] = 100;
-    f[24 + 10] = 0x01;
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6}) f.push_back(b);
-    return f;
-  }
-  // AP2's beacon heard during the scan with `rssi`: on the modelled air and
-  // through the offload manager's frame clients (the registrations' verdict).
-  static uint32_t HearAp2(uint32_t rssi) {
-    static Bytes f;
-    f = Ap2Beacon();
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    uint32_t v = 0;
-    RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
-    return v;
   }
   static std::vector<ieee80211::Frame> SentToAp2(uint8_t subtype) { return roam_air::FramesTo(kAp2, subtype); }
   static void Deliver(Bytes f) { roam_air::Deliver(std::move(f), kAp2Mhz); }
@@ -198,16 +165,7 @@ class RoamBgScan : public E2EWmi {
   // The handoff to AP2: authentication, reassociation, the host's update
   // and synchronisation.
   void CompleteHandoffToAp2() {
-    for (uint32_t ms = 0; ms < 200 && SentToAp2(0xb).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, SentToAp2(0xb).size()) << "the handoff authenticates with AP2";
-    Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
-    for (uint32_t ms = 0; ms < 200 && SentToAp2(0x2).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, SentToAp2(0x2).size()) << "then reassociates";
-    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
-    Advance(100);
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
-    Advance(1);
+    ASSERT_NO_FATAL_FAILURE(roam_air::AuthenticateAndReassociate(kStaMac, kAp2, kAp2Mhz, kSta));
     (void)Cmd(build_roam_synch_complete(kSta));
     Advance(10);
   }
