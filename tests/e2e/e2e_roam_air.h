@@ -25,7 +25,12 @@
 #include "wlan/device/wlan_bmiss.h"
 #include "wlan/device/wlan_brssi_mon.h"
 #include "wlan/device/wlan_vdev_schedule_api.h"
+#include "wlan/device/wlan_peer_api.h"
 #include "wlan/roam/wlan_roam.h"
+#include "wmi/wmi_bringup.h"
+#include "wmi/wmi_host_roam_cfg.h"
+#include "wmi/wmi_host_scan.h"
+#include "wmi/wmi_host_vdev.h"
 
 namespace e2e::roam_air {
 
@@ -95,6 +100,17 @@ inline void AcceptReassociation(const uint8_t* sta, const uint8_t* ap, uint16_t 
   Advance(1);
 }
 
+// The host's AP profile of the roam suites: SSID "net", RSSI margin 3 and
+// the weighted score: RSSI weight 20; best -55, good -70, bad -80 dBm;
+// percents 80 and 30; buckets 5 and 4 dB.
+inline wmi_host::RoamApProfile ScoredNetProfile() {
+  wmi_host::RoamApProfile p;
+  p.ssid = {'n', 'e', 't'};
+  p.rssi_margin = 3;
+  p.score = {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4};
+  return p;
+}
+
 // The handoff to `ap` after the roam scan saved it, up to the host's
 // synchronisation: `ap` accepts the authentication, then the reassociation.
 inline void AuthenticateAndReassociate(const uint8_t* sta, const uint8_t* ap, uint16_t mhz, uint32_t vdev_id) {
@@ -111,6 +127,22 @@ inline void AuthenticateAndReassociate(const uint8_t* sta, const uint8_t* ap, ui
 template <uint32_t Sta, const uint8_t* Ap2, uint16_t Ap2Mhz, uint8_t Ap2Chan>
 class RoamStation : public E2EWmi {
  public:
+  // Boot and the host's channel list `chans`; the station's vdev (address
+  // `sta_mac`) started on `ap1_mhz` and up on `ap1`, its BSS peer.
+  void StationUpOnAp1(const std::vector<wmi_host::ScanChan>& chans, const uint8_t* sta_mac, const uint8_t* ap1,
+                      uint16_t ap1_mhz) {
+    host::wmi::WmiBringup::prepare();
+    ASSERT_TRUE(Boot());
+    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
+    (void)Cmd(wmi_host::build_scan_chan_list(chans));
+    (void)Cmd(wmi_host::build_vdev_create(Sta, wmi_host::kVdevSta, 0, sta_mac));
+    wmi_host::VdevStart s;
+    s.chan.mhz = s.chan.band_center1 = ap1_mhz;
+    (void)Cmd(wmi_host::build_vdev_start(Sta, s));
+    RunOn(WLAN_THREAD_RT, [=] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(Sta), ap1, WLAN_PEER_TYPE_BSS)); });
+    (void)Cmd(wmi_host::build_vdev_up(Sta, 1, ap1));
+    ASSERT_NE(nullptr, vdev(Sta)->roam_ctx);
+  }
   // The MAC's average of AP1's beacons, the copy the lower MAC keeps while
   // the MAC sleeps, and the monitor's.
   static void SetMacRssi(uint32_t rssi) {

@@ -73,17 +73,7 @@ class RoamBgScan : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
  public:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
-    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kAp1Mhz}}));
-    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
-    VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
-    (void)Cmd(build_vdev_start(kSta, s));
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
-    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
-    ASSERT_NE(nullptr, r());
+    ASSERT_NO_FATAL_FAILURE(StationUpOnAp1({{kAp2Mhz}, {kAp1Mhz}}, kStaMac, kAp1, kAp1Mhz));
   }
   void Configure(const BgSetup& c) {
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, c.ctrl_byte));
@@ -95,13 +85,7 @@ class RoamBgScan : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
     (void)Cmd(build_roam_rssi_thresh(kSta, t));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
-    RoamApProfile p;
-    p.ssid = {'n', 'e', 't'};
-    p.rssi_margin = 3;
-    // Weighted score: RSSI weight 20; best -55, good -70, bad -80 dBm;
-    // percents 80 and 30; buckets 5 and 4 dB.
-    p.score = {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4};
-    (void)Cmd(build_roam_ap_profile(kSta, p));
+    (void)Cmd(build_roam_ap_profile(kSta, roam_air::ScoredNetProfile()));
     (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
     RoamScanMode m;
     m.mode = 2 | (c.ho ? 4 : 0);

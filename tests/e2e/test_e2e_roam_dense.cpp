@@ -70,17 +70,7 @@ class RoamDense : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
  public:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
-    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kAp1Mhz}}));
-    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
-    VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
-    (void)Cmd(build_vdev_start(kSta, s));
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
-    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
-    ASSERT_NE(nullptr, r());
+    ASSERT_NO_FATAL_FAILURE(StationUpOnAp1({{kAp2Mhz}, {kAp1Mhz}}, kStaMac, kAp1, kAp1Mhz));
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
     (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
