@@ -90,7 +90,7 @@ inline void Advance(uint32_t ms) {
   }
 }
 
-// AP2's answer to the handoff's reassociation (accepted, AID 5) and the
+// `ap`'s answer to the handoff's reassociation (accepted, AID 5) and the
 // handoff status updates 0 and 3 that follow it on the device.
 inline void AcceptReassociation(const uint8_t* sta, const uint8_t* ap, uint16_t mhz, uint32_t vdev_id) {
   Deliver(host::air::assoc_response(Addr(sta), Addr(ap), true, 0, 5, {1, 2, 0x82, 0x84}), mhz);
