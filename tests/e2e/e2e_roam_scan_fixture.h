@@ -49,21 +49,11 @@ inline const uint8_t kAp2[6] = {0x02, 0xa2, 0x00, 0x00, 0x00, 0x07};
 constexpr uint16_t kAp1Mhz = 5180, kAp2Mhz = 2412, kOtherMhz = 2437;
 constexpr uint32_t kThresh = 20, kHyst = 3;
 
-class RoamScanE2E : public E2EWmi {
+class RoamScanE2E : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 1> {
  public:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
-    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kOtherMhz}, {kAp1Mhz}}));
-    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
-    VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
-    (void)Cmd(build_vdev_start(kSta, s));
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
-    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
-    ASSERT_NE(nullptr, r());
+    ASSERT_NO_FATAL_FAILURE(StationUpOnAp1({{kAp2Mhz}, {kOtherMhz}, {kAp1Mhz}}, kStaMac, kAp1, kAp1Mhz));
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, CtrlByte()));
     RoamRssiThresh t;
     t.thresh = kThresh;
@@ -72,13 +62,7 @@ class RoamScanE2E : public E2EWmi {
     (void)Cmd(build_roam_rssi_thresh(kSta, t));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
-    RoamApProfile p;
-    p.ssid = {'n', 'e', 't'};
-    p.rssi_margin = 3;
-    // Weighted score: RSSI weight 20; best -55, good -70, bad -80 dBm;
-    // percents 80 and 30; buckets 5 and 4 dB.
-    p.score = {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4};
-    (void)Cmd(build_roam_ap_profile(kSta, p));
+    (void)Cmd(build_roam_ap_profile(kSta, roam_air::ScoredNetProfile()));
     (void)Cmd(build_roam_chan_list(kSta, 3, 3, {kAp2Mhz, kOtherMhz, kAp1Mhz}));
     RoamScanMode m;
     m.mode = HandoffOffload() ? 2 | 4 : 2;  // RSSI change, handoff offload
@@ -100,50 +84,6 @@ class RoamScanE2E : public E2EWmi {
   // Handoff offload (scan-mode bit 2); without it the host roams.
   virtual bool HandoffOffload() const { return true; }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
-  static void SetMacRssi(uint32_t rssi) {
-    wal_vdev* wv = vdev(kSta)->wal;
-    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
-    wv->saved_bcn_rssi = rssi;
-    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
-  }
-  static void Advance(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      sim::clock_advance_us(1000);
-      ASSERT_TRUE(sim::wait_idle());
-    }
-  }
-  static void Ap1Rssi(uint32_t rssi) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      SetMacRssi(rssi);
-      wal_pdev_event ev = {};
-      zn_wal_vdev_deliver_event(vdev(kSta)->wal, &ev, WAL_VDEV_EVT_BRSSI_LOW);
-    });
-  }
-  static uint32_t HearAp2(uint32_t rssi) {
-    static Bytes f;
-    f.assign(24 + 12, 0);
-    f[0] = 0x80;
-    std::memset(&f[4], 0xff, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    f[24 + 8] = 100;
-    f[24 + 10] = 0x01;
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 1}) f.push_back(b);
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    uint32_t v = 0;
-    RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
-    return v;
-  }
-  // The vdev's beacon-miss offload reports `event` (1 first, 2 final miss).
-  static void Bmiss(uint32_t event) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      wlan_bmiss_report rep = {};
-      rep.event = event;
-      rep.vdev = vdev(kSta);
-      rep.mon_avg = 128;
-      wlan_vdev_bmiss_event(vdev(kSta), &rep);
-    });
-  }
   // The roam events (0xb001) the host has received so far, by reason.
   std::vector<uint32_t> RoamEventReasons() {
     wmi->pump();

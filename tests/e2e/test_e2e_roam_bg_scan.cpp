@@ -69,21 +69,11 @@ struct BgSetup {
   std::optional<std::array<uint32_t, 3>> data_rssi;
 };
 
-class RoamBgScan : public E2EWmi {
+class RoamBgScan : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
  public:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
-    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kAp1Mhz}}));
-    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
-    VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
-    (void)Cmd(build_vdev_start(kSta, s));
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
-    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
-    ASSERT_NE(nullptr, r());
+    ASSERT_NO_FATAL_FAILURE(StationUpOnAp1({{kAp2Mhz}, {kAp1Mhz}}, kStaMac, kAp1, kAp1Mhz));
   }
   void Configure(const BgSetup& c) {
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, c.ctrl_byte));
@@ -95,13 +85,7 @@ class RoamBgScan : public E2EWmi {
     (void)Cmd(build_roam_rssi_thresh(kSta, t));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 0, 0));
-    RoamApProfile p;
-    p.ssid = {'n', 'e', 't'};
-    p.rssi_margin = 3;
-    // Weighted score: RSSI weight 20; best -55, good -70, bad -80 dBm;
-    // percents 80 and 30; buckets 5 and 4 dB.
-    p.score = {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4};
-    (void)Cmd(build_roam_ap_profile(kSta, p));
+    (void)Cmd(build_roam_ap_profile(kSta, roam_air::ScoredNetProfile()));
     (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
     RoamScanMode m;
     m.mode = 2 | (c.ho ? 4 : 0);
@@ -113,18 +97,6 @@ class RoamBgScan : public E2EWmi {
     Advance(1100);
   }
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
-  static void SetMacRssi(uint32_t rssi) {
-    wal_vdev* wv = vdev(kSta)->wal;
-    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
-    wv->saved_bcn_rssi = rssi;
-    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
-  }
-  static void Advance(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      sim::clock_advance_us(1000);
-      ASSERT_TRUE(sim::wait_idle());
-    }
-  }
   // AP1's data frames: their average RSSI, the last one age_ms ago.
   static void DataFrames(int8_t avg, uint32_t age_ms) {
     RunOn(WLAN_THREAD_RT, [=] {
@@ -147,27 +119,6 @@ class RoamBgScan : public E2EWmi {
   }
   static void WaitScanEnded() {
     for (uint32_t ms = 0; ms < 6000 && Reg22(); ++ms) Advance(1);
-  }
-  static Bytes Ap2Beacon() {
-    Bytes f(24 + 12, 0);
-    f[0] = 0x80;
-    std::memset(&f[4], 0xff, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    f[24 + 8] = 100;
-    f[24 + 10] = 0x01;
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6}) f.push_back(b);
-    return f;
-  }
-  // AP2's beacon heard during the scan with `rssi`: on the modelled air and
-  // through the offload manager's frame clients (the registrations' verdict).
-  static uint32_t HearAp2(uint32_t rssi) {
-    static Bytes f;
-    f = Ap2Beacon();
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    uint32_t v = 0;
-    RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
-    return v;
   }
   static std::vector<ieee80211::Frame> SentToAp2(uint8_t subtype) { return roam_air::FramesTo(kAp2, subtype); }
   static void Deliver(Bytes f) { roam_air::Deliver(std::move(f), kAp2Mhz); }
@@ -198,16 +149,7 @@ class RoamBgScan : public E2EWmi {
   // The handoff to AP2: authentication, reassociation, the host's update
   // and synchronisation.
   void CompleteHandoffToAp2() {
-    for (uint32_t ms = 0; ms < 200 && SentToAp2(0xb).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, SentToAp2(0xb).size()) << "the handoff authenticates with AP2";
-    Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
-    for (uint32_t ms = 0; ms < 200 && SentToAp2(0x2).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, SentToAp2(0x2).size()) << "then reassociates";
-    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
-    Advance(100);
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
-    Advance(1);
+    ASSERT_NO_FATAL_FAILURE(roam_air::AuthenticateAndReassociate(kStaMac, kAp2, kAp2Mhz, kSta));
     (void)Cmd(build_roam_synch_complete(kSta));
     Advance(10);
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/sim_core.h"
+#include "e2e_roam_air.h"
 #include "e2e_wmi_fixture.h"
 #include "hw/sim_mac_sched.h"
 #include "ieee80211/air_peer.h"
@@ -65,21 +66,11 @@ RoamRssiThresh Thresholds(std::optional<std::array<uint32_t, 4>> dense = {},
   return t;
 }
 
-class RoamDense : public E2EWmi {
+class RoamDense : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
  public:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
-    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kAp1Mhz}}));
-    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
-    VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
-    (void)Cmd(build_vdev_start(kSta, s));
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
-    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
-    ASSERT_NE(nullptr, r());
+    ASSERT_NO_FATAL_FAILURE(StationUpOnAp1({{kAp2Mhz}, {kAp1Mhz}}, kStaMac, kAp1, kAp1Mhz));
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, 1));
     (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
@@ -104,41 +95,6 @@ class RoamDense : public E2EWmi {
     (void)Cmd(build_roam_rssi_thresh(kSta, t));
     ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_STARTED);
     Advance(1100);
-  }
-  static void SetMacRssi(uint32_t rssi) {
-    wal_vdev* wv = vdev(kSta)->wal;
-    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
-    wv->saved_bcn_rssi = rssi;
-    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
-  }
-  static void Advance(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      sim::clock_advance_us(1000);
-      ASSERT_TRUE(sim::wait_idle());
-    }
-  }
-  // AP1's averaged beacon RSSI moves to `rssi`; the MAC's threshold
-  // interrupt reaches the monitor as the lower MAC's vdev event.
-  static void Ap1Rssi(uint32_t rssi, uint32_t bit = WAL_VDEV_EVT_BRSSI_LOW) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      SetMacRssi(rssi);
-      wal_pdev_event ev = {};
-      zn_wal_vdev_deliver_event(vdev(kSta)->wal, &ev, bit);
-    });
-  }
-  // AP2's beacon (SSID "net", DS channel 6) heard with `rssi`.
-  static void HearAp2(uint32_t rssi) {
-    static Bytes f;
-    f.assign(24 + 12, 0);
-    f[0] = 0x80;
-    std::memset(&f[4], 0xff, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    f[24 + 8] = 100;
-    f[24 + 10] = 0x01;
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6}) f.push_back(b);
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    RunOn(WLAN_THREAD_RT, [&] { (void)test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
   }
   static bool Scanning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) != 0; }
   static uint32_t ScanType() { return (r()->scan_status & WLAN_ROAM_SS_TYPE_MASK) >> WLAN_ROAM_SS_TYPE_SHIFT; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e_wmi_fixture.h"
+#include "tests/support/roam_score.h"
 #include "wlan/device/obj/wlan_vdev.h"
 #include "wlan/roam/wlan_roam.h"
 #include "wmi/wmi_host_vdev.h"
@@ -281,13 +282,7 @@ TEST(RoamSelect, WeightedScoreTerms) {
   Ctx c;
   uint32_t* p = c.r.score_params;
   p[WLAN_ROAM_SP_W_RSSI] = 20;
-  p[WLAN_ROAM_SP_BEST] = (uint16_t)-55;
-  p[WLAN_ROAM_SP_GOOD] = (uint16_t)-70;
-  p[WLAN_ROAM_SP_BAD] = (uint16_t)-80;
-  p[WLAN_ROAM_SP_GOOD_PCNT] = 80;
-  p[WLAN_ROAM_SP_BAD_PCNT] = 30;
-  p[WLAN_ROAM_SP_GOOD_BUCKET] = 5;
-  p[WLAN_ROAM_SP_BAD_BUCKET] = 4;
+  test_roam::SetRssiBuckets(p);
   // Between good and best: n = 4, step 5; between bad and good: n = 3, step 17.
   const std::pair<int32_t, uint32_t> buckets[] = {{-50, 2000}, {-55, 1900}, {-60, 1800}, {-70, 1600},
                                                   {-75, 920},  {-80, 600},  {-90, 600}};

@@ -77,21 +77,11 @@ struct HiRssi {
   uint32_t max = 0, delta = 0, ub = 0, interval_ms = 0;
 };
 
-class RoamTrigger : public E2EWmi {
+class RoamTrigger : public roam_air::RoamStation<kSta, kAp2, kAp2Mhz, 6> {
  public:
   void SetUp() override {
     E2E::SetUp();
-    host::wmi::WmiBringup::prepare();
-    ASSERT_TRUE(Boot());
-    ASSERT_TRUE(StartWmi(host::wmi::BringupOptions{}));
-    (void)Cmd(build_scan_chan_list({{kAp2Mhz}, {kAp1Mhz}}));
-    (void)Cmd(build_vdev_create(kSta, kVdevSta, 0, kStaMac));
-    VdevStart s;
-    s.chan.mhz = s.chan.band_center1 = kAp1Mhz;
-    (void)Cmd(build_vdev_start(kSta, s));
-    RunOn(WLAN_THREAD_RT, [] { ASSERT_NE(nullptr, wlan_alloc_new_peer(vdev(kSta), kAp1, WLAN_PEER_TYPE_BSS)); });
-    (void)Cmd(build_vdev_up(kSta, 1, kAp1));
-    ASSERT_NE(nullptr, r());
+    ASSERT_NO_FATAL_FAILURE(StationUpOnAp1({{kAp2Mhz}, {kAp1Mhz}}, kStaMac, kAp1, kAp1Mhz));
     Configure();
     ASSERT_TRUE(r()->ctrl & WLAN_ROAM_CTRL_STARTED);
     // AP1 heard at 50 (-46 dBm); the RSSI-configuration timer arms the
@@ -102,25 +92,12 @@ class RoamTrigger : public E2EWmi {
   static wlan_roam_vdev* r() { return vdev(kSta)->roam_ctx; }
   // The roam control byte: offload on (bit 0), offload mode (bits 1, 3).
   virtual uint32_t CtrlByte() const { return 1; }
-  // The MAC's average of AP1's beacons (and the monitor's copy).
-  static void SetMacRssi(uint32_t rssi) {
-    wal_vdev* wv = vdev(kSta)->wal;
-    whalSetBRssi(wal_vdev_get_pdev(wv)->mac_ctx, wv->hw_slot, rssi);
-    wv->saved_bcn_rssi = rssi;  // what the lower MAC keeps while the MAC sleeps
-    vdev(kSta)->misc.brssi->bcn_rssi = rssi;
-  }
   void Configure(uint32_t min_delay_ms = 0, uint32_t min_delay_reasons = 0, HiRssi hi = {}) {
     (void)Cmd(build_vdev_set_param(kSta, kCtrlParam, CtrlByte()));
     (void)Cmd(build_roam_rssi_thresh(kSta, kThresh, kHyst, hi.max, hi.delta, hi.ub));
     (void)Cmd(build_roam_scan_period(kSta, 10000, 3000, 0, 0, 0, 0));
     (void)Cmd(build_roam_rssi_change(kSta, 0, hi.interval_ms));
-    RoamApProfile p;
-    p.ssid = {'n', 'e', 't'};
-    p.rssi_margin = 3;
-    // Weighted score: RSSI weight 20; best -55, good -70, bad -80 dBm;
-    // percents 80 and 30; buckets 5 and 4 dB.
-    p.score = {0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (uint16_t)-55, (uint16_t)-70, (uint16_t)-80, 80, 30, 5, 4};
-    (void)Cmd(build_roam_ap_profile(kSta, p));
+    (void)Cmd(build_roam_ap_profile(kSta, roam_air::ScoredNetProfile()));
     (void)Cmd(build_roam_chan_list(kSta, 3, 2, {kAp1Mhz, kAp2Mhz}));
     RoamScanMode m;
     m.mode = 2 | 4;  // RSSI change, handoff offload
@@ -131,52 +108,20 @@ class RoamTrigger : public E2EWmi {
     m.ho = true;
     (void)Cmd(build_roam_scan_mode(kSta, m));
   }
-  static void Advance(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      sim::clock_advance_us(1000);
-      ASSERT_TRUE(sim::wait_idle());
-    }
-  }
-  // AP1's averaged beacon RSSI moves to `rssi`; the MAC's low-threshold
-  // interrupt reaches the monitor as the lower MAC's vdev event.
-  static void Ap1Rssi(uint32_t rssi, uint32_t bit = WAL_VDEV_EVT_BRSSI_LOW) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      SetMacRssi(rssi);
-      wal_pdev_event ev = {};
-      zn_wal_vdev_deliver_event(vdev(kSta)->wal, &ev, bit);
-    });
-  }
-  static Bytes Ap2Beacon() {
-    Bytes f;
-    f.reserve(64);
-    f.resize(24 + 12, 0);
-    f[0] = 0x80;
-    std::memset(&f[4], 0xff, 6);
-    std::memcpy(&f[10], kAp2, 6);
-    std::memcpy(&f[16], kAp2, 6);
-    f[24 + 8] = 100;
-    f[24 + 10] = 0x01;
-    for (uint8_t b : std::initializer_list<uint8_t>{0, 3, 'n', 'e', 't', 1, 4, 0x82, 0x84, 0x8b, 0x96, 3, 1, 6}) f.push_back(b);
-    return f;
-  }
-  // AP2's beacon heard during the scan with `rssi`; the roam client's verdict.
-  static uint32_t HearAp2(uint32_t rssi) {
-    static Bytes f;
-    f = Ap2Beacon();
-    sched::air_send_peer(0, f, host::air::on_air(host::air::describe(f)));
-    uint32_t v = 0;
-    RunOn(WLAN_THREAD_RT, [&] { v = test_offldmgr_rx_mgmt(f.data(), (uint32_t)f.size(), kAp2Mhz, rssi); });
-    return v;
-  }
-  // The vdev's beacon-miss offload reports `event` (1 first, 2 final miss).
-  static void Bmiss(uint32_t event) {
-    RunOn(WLAN_THREAD_RT, [=] {
-      wlan_bmiss_report rep = {};
-      rep.event = event;
-      rep.vdev = vdev(kSta);
-      rep.mon_avg = 128;
-      wlan_vdev_bmiss_event(vdev(kSta), &rep);
-    });
+  // A host invoke naming AP2 on its channel (`flags` its report bits): the
+  // roam scan hears AP2 and the handoff authenticates with it.
+  void InvokeAp2UntilAuthentication(uint32_t flags = 0) {
+    RoamInvoke c;
+    c.flags = flags;
+    c.chans = {kAp2Mhz};
+    c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
+    (void)Cmd(build_roam_invoke(kSta, c));
+    ASSERT_TRUE(Scanning());
+    WaitScanStarted();
+    ASSERT_EQ(1u, HearAp2(60));
+    WaitScanEnded();
+    for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
+    ASSERT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
   }
   static uint32_t State() { return (r()->ctrl & WLAN_ROAM_CTRL_SCAN_STATE_MASK) >> WLAN_ROAM_CTRL_SCAN_STATE_SHIFT; }
   static bool Scanning() { return (r()->scan_status & WLAN_ROAM_SS_RUNNING) != 0; }
@@ -227,16 +172,7 @@ class RoamTrigger : public E2EWmi {
   // The handoff to AP2 after a roam scan that saved it: authentication,
   // reassociation, the host's update and synchronisation.
   void CompleteHandoffToAp2() {
-    for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, Sent(0xb).size());
-    Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
-    for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, Sent(0x2).size());
-    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
-    Advance(100);
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
-    Advance(1);
+    ASSERT_NO_FATAL_FAILURE(roam_air::AuthenticateAndReassociate(kStaMac, kAp2, kAp2Mhz, kSta));
     (void)Cmd(build_roam_synch_complete(kSta));
     Advance(10);
   }
@@ -1310,17 +1246,7 @@ TEST_F(RoamTrigger, InvokeWithACandidateFrameHandsOverWithoutAScan) {
 // fails (AP2 refuses the authentication) hears of it once: roam event
 // reason 6, and the invoke's list bits are down.
 TEST_F(RoamTrigger, InvokeWhoseHandoffFailsIsReportedOnce) {
-  RoamInvoke c;
-  c.flags = 2;
-  c.chans = {kAp2Mhz};
-  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
-  (void)Cmd(build_roam_invoke(kSta, c));
-  ASSERT_TRUE(Scanning());
-  WaitScanStarted();
-  EXPECT_EQ(1u, HearAp2(60));
-  WaitScanEnded();
-  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
-  ASSERT_EQ(1u, Sent(0xb).size()) << "authentication to AP2";
+  ASSERT_NO_FATAL_FAILURE(InvokeAp2UntilAuthentication(2));
   for (const RoamEvent& e : RoamEvents()) EXPECT_NE(6u, e.reason) << "not before the handoff ends";
   Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 1));
   for (uint32_t ms = 0; ms < 200 && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
@@ -1340,16 +1266,7 @@ TEST_F(RoamTrigger, InvokeWhoseHandoffFailsIsReportedOnce) {
 class RoamDeferredInvoke : public RoamTrigger {
  public:
   void InvokeDuringAHandoff(uint32_t mhz, const std::array<uint8_t, 6>& bssid, bool scans) {
-    RoamInvoke first;
-    first.chans = {kAp2Mhz};
-    first.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
-    (void)Cmd(build_roam_invoke(kSta, first));
-    ASSERT_TRUE(Scanning());
-    WaitScanStarted();
-    ASSERT_EQ(1u, HearAp2(60));
-    WaitScanEnded();
-    for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
-    ASSERT_EQ(1u, Sent(0xb).size()) << "the handoff authenticates with AP2";
+    ASSERT_NO_FATAL_FAILURE(InvokeAp2UntilAuthentication());
     RoamInvoke later;
     later.chans = {mhz};
     later.bssids = {bssid};
@@ -1633,25 +1550,13 @@ class RoamUnitTestSettings : public RoamTrigger, public ::testing::WithParamInte
 TEST_P(RoamUnitTestSettings, ReachTheHandoff) {
   const UtCase& k = GetParam();
   if (!k.words.empty()) (void)Cmd(build_unit_test(kSta, 5, 0, k.words));
-  RoamInvoke c;
-  c.chans = {kAp2Mhz};
-  c.bssids = {{0x02, 0xa2, 0x00, 0x00, 0x00, 0x02}};
-  (void)Cmd(build_roam_invoke(kSta, c));
-  WaitScanStarted();
-  ASSERT_EQ(1u, HearAp2(60));
-  WaitScanEnded();
-  for (uint32_t ms = 0; ms < 200 && Sent(0xb).empty(); ++ms) Advance(1);
-  ASSERT_EQ(1u, Sent(0xb).size());
+  ASSERT_NO_FATAL_FAILURE(InvokeAp2UntilAuthentication());
   sim::diag_clear();
   Deliver(host::air::auth_response(A(kStaMac), A(kAp2), 0));
   for (uint32_t ms = 0; ms < 200 && Sent(0x2).empty() && r()->ho.state != ROAM_HO_INIT; ++ms) Advance(1);
   EXPECT_EQ(k.reassoc_sent, !Sent(0x2).empty());
   if (!Sent(0x2).empty()) {
-    Deliver(host::air::assoc_response(A(kStaMac), A(kAp2), true, 0, 5, {1, 2, 0x82, 0x84}));
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 0); });
-    Advance(100);
-    RunOn(WLAN_THREAD_RT, [] { wlan_roam_ho_update_status(r(), 3); });
-    Advance(1);
+    ASSERT_NO_FATAL_FAILURE(roam_air::AcceptReassociation(kStaMac, kAp2, kAp2Mhz, kSta));
     (void)Cmd(build_roam_synch_complete(kSta));
   }
   Advance(10);

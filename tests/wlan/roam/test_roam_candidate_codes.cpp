@@ -15,6 +15,7 @@
 
 #include "core/sim_core.h"
 #include "tests/support/fw_boot.h"
+#include "tests/support/roam_score.h"
 #include "wlan/conn/wlan_btm_offload.h"
 #include "wlan/device/obj/wlan_peer.h"
 #include "wlan/device/obj/wlan_scan_ops.h"
@@ -271,13 +272,7 @@ TEST_F(RoamCandidateCodes, BackgroundScanWithScoring) {
   uint32_t* p = r.score_params;
   p[WLAN_ROAM_SP_PARAM] = 0;
   p[WLAN_ROAM_SP_W_RSSI] = 20;
-  p[WLAN_ROAM_SP_BEST] = (uint16_t)-55;
-  p[WLAN_ROAM_SP_GOOD] = (uint16_t)-70;
-  p[WLAN_ROAM_SP_BAD] = (uint16_t)-80;
-  p[WLAN_ROAM_SP_GOOD_PCNT] = 80;
-  p[WLAN_ROAM_SP_BAD_PCNT] = 30;
-  p[WLAN_ROAM_SP_GOOD_BUCKET] = 5;
-  p[WLAN_ROAM_SP_BAD_BUCKET] = 4;
+  test_roam::SetRssiBuckets(p);
   r.profile.bg_rssi_margin = 20;
   struct Case {
     const char* name;
@@ -661,13 +656,7 @@ TEST_F(RoamCandidateCodes, CurrentApScoreCountsNegotiatedCapabilities) {
   p[WLAN_ROAM_SP_W_WIDTH] = 4;
   p[WLAN_ROAM_SP_W_NSS] = 5;
   p[WLAN_ROAM_SP_W_BF] = 6;
-  p[WLAN_ROAM_SP_BEST] = (uint16_t)-55;
-  p[WLAN_ROAM_SP_GOOD] = (uint16_t)-70;
-  p[WLAN_ROAM_SP_BAD] = (uint16_t)-80;
-  p[WLAN_ROAM_SP_GOOD_PCNT] = 80;
-  p[WLAN_ROAM_SP_BAD_PCNT] = 30;
-  p[WLAN_ROAM_SP_GOOD_BUCKET] = 5;
-  p[WLAN_ROAM_SP_BAD_BUCKET] = 4;
+  test_roam::SetRssiBuckets(p);
   p[WLAN_ROAM_SP_5G_PREF] = (uint16_t)-60;
   p[WLAN_ROAM_SP_WIDTH_PCNT] = 10 | 20 << 8 | 30 << 16 | 40u << 24;
   p[WLAN_ROAM_SP_NSS_PCNT] = 50 | 100 << 8 | 100 << 16 | 100u << 24;
