@@ -234,14 +234,6 @@ void wlan_mlme_vdev_ctx_reset(wlan_vdev* vdev) {
       return;
     }
   memset(&ctx->cfg, 0, sizeof(ctx->cfg));
-  // The exchanges' time-outs and attempts go back to the defaults the
-  // context starts with: a zero response time-out and no attempts would
-  // fail the next authentication or reassociation the moment it is sent
-  // (a roam's handoff after another vdev stopped, before the host
-  // configures the connection again).
-  ctx->cfg.rsp_timeout_ms = WLAN_MLME_RSP_TIMEOUT_MS;
-  ctx->cfg.txfail_retry_ms = WLAN_MLME_TXFAIL_RETRY_MS;
-  ctx->cfg.max_retries = WLAN_MLME_MAX_RETRIES;
 }
 
 void wlan_mlme_session_listen(wlan_mlme_session* s, uint32_t mask) {
