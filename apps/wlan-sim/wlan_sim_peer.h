@@ -8,8 +8,9 @@
 //   on the started station: its BSS peer (the access point's address)
 //   created, which lets the station come up; with the access point as a
 //   scripted peer on the air, the host suspends and is woken by its frame
-//   (the wake-on-WLAN step of wlan_sim_wow.h); down again and the BSS peer
-//   deleted before the station stops.
+//   (the wake-on-WLAN step of wlan_sim_wow.h), then roams to a second
+//   access point on another channel (wlan_sim_roam.h); down again and both
+//   access points' peers deleted before the station stops.
 // The host's WMI end prints every answer as one line.
 #pragma once
 #include <cstdint>

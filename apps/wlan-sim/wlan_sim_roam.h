@@ -13,12 +13,16 @@
 //   (another BSS of the same SSID, 2437 MHz) with a probe response and a
 //   beacon; the handoff's authentication and reassociation requests to
 //   AP2 are answered on the air;
-//   the host takes the roam synchronisation, answers it (0xb008) and gets
-//   the roam statistics 0xb009 of the low-RSSI trigger (reason 3).
+//   reassociated, the connection engine's reports for an open access point
+//   (see post_ho_status) carry the handoff to its synchronisation, the host
+//   completes it (0xb008) and gets the roam statistics 0xb009 of the
+//   low-RSSI trigger (reason 3), after 0xb001's handoff start (1) and
+//   connection (3).
 // AP2's frames go on the MAC model's air (the air capture) and into the
 // firmware's receive ring; the host's WMI end prints every event as one
 // line, the step one "--" line per stage; every check fails the run.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
