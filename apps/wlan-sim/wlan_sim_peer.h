@@ -8,8 +8,9 @@
 //   on the started station: its BSS peer (the access point's address)
 //   created, which lets the station come up; with the access point as a
 //   scripted peer on the air, the host suspends and is woken by its frame
-//   (the wake-on-WLAN step of wlan_sim_wow.h); down again and the BSS peer
-//   deleted before the station stops.
+//   (the wake-on-WLAN step of wlan_sim_wow.h), then roams to a second
+//   access point on another channel (wlan_sim_roam.h); down again and both
+//   access points' peers deleted before the station stops.
 // The host's WMI end prints every answer as one line.
 #pragma once
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "wlan_sim_loop.h"
 #include "wlan_sim_mgmt.h"
 #include "wlan_sim_rx.h"
+#include "wlan_sim_roam.h"
 #include "wlan_sim_wow.h"
 #include "wmi/wmi_bringup.h"
 #include "wmi/wmi_host_peer.h"
@@ -136,18 +138,32 @@ inline std::string run_ap_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, co
 
 // The station's BSS peer around its up and down: "" or the failed step.
 inline std::string run_sta_peer_steps(host::wmi::WmiBringup& w, uint32_t vdev, const uint8_t bssid[6],
-                                      const uint8_t sta_mac[6], const std::function<void(const std::string&)>& say) {
+                                      const uint8_t sta_mac[6], uint16_t mhz, const std::string& ssid,
+                                      const std::function<void(const std::string&)>& say) {
   using namespace wmi_host;
   if (!peer_cmd_quiet(w, build_peer_create(vdev, bssid, kPeerSelf))) return "BSS peer create: no credit";
   say("-> WMI PEER_CREATE vdev " + std::to_string(vdev) + " BSS peer " + peer_mac_str(bssid));
   if (w.endpoint_of(0x300) != 0xff && htt_peer_maps(w, bssid, true, say) != 1) return "BSS peer: no HTT peer map";
   if (!peer_cmd_quiet(w, build_vdev_up(vdev, 1, bssid))) return "station up: no credit";
   if (std::string err = run_wow_steps(w, vdev, bssid, sta_mac, say); !err.empty()) return err;
+  // Then the station roams to a second access point on another channel; its
+  // BSS peer is then that one's.
+  const uint8_t ap2[6] = {0x02, 0x03, 0x7f, 0x12, 0x34, 0xa2};
+  uint8_t bss_now[6];
+  if (std::string err = run_roam_steps(w, vdev, bssid, mhz, sta_mac, ap2, ssid, bss_now, say); !err.empty())
+    return err;
   if (!peer_cmd_quiet(w, build_vdev_down(vdev))) return "station down: no credit";
-  auto del = peer_cmd_event(w, build_peer_delete(vdev, bssid), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
+  auto del = peer_cmd_event(w, build_peer_delete(vdev, bss_now), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
   auto d = del ? parse_peer_delete_resp(*del) : std::nullopt;
   if (!d || d->vdev_id != vdev) return "BSS peer delete: no response";
-  say("-- station vdev " + std::to_string(vdev) + ": up on its BSS peer, down, BSS peer deleted");
+  // The peer the host made for the first access point is still the host's
+  // to delete after the roam.
+  if (memcmp(bss_now, bssid, 6) != 0) {
+    auto old = peer_cmd_event(w, build_peer_delete(vdev, bssid), wmi_host::WMI_PEER_DELETE_RESP_EVENTID);
+    auto o = old ? parse_peer_delete_resp(*old) : std::nullopt;
+    if (!o || o->vdev_id != vdev || memcmp(o->mac, bssid, 6) != 0) return "first access point's peer delete: no response";
+  }
+  say("-- station vdev " + std::to_string(vdev) + ": up on its BSS peer, roamed, down, both access points' peers deleted");
   return "";
 }
 

@@ -108,7 +108,7 @@ inline std::string run_vdev_steps(host::wmi::WmiBringup& w, const std::function<
   if (!(err = quiet(build_vdev_create(1, kVdevSta, 0, sta_mac), "station create")).empty()) return err;
   if (!(err = expect(build_vdev_start(1, start), wmi_host::WMI_VDEV_START_RESP_EVENTID, 1, "station start")).empty())
     return err;
-  if (with_peers && !(err = run_sta_peer_steps(w, 1, ap_mac, sta_mac, say)).empty()) return err;
+  if (with_peers && !(err = run_sta_peer_steps(w, 1, ap_mac, sta_mac, (uint16_t)start.chan.mhz, start.ssid, say)).empty()) return err;
   if (!(err = expect(build_vdev_stop(1), wmi_host::WMI_VDEV_STOPPED_EVENTID, 1, "station stop")).empty()) return err;
   if (!(err = expect(build_vdev_delete(1), wmi_host::WMI_VDEV_DELETE_RESP_EVENTID, 1, "station delete")).empty())
     return err;

@@ -120,6 +120,16 @@ std::string describe_event(const wmi_host::Event& e) {
   if (auto l = wmi_host::parse_roam_scan_channel_list(e))
     return "WMI ROAM_SCAN_CHANNEL_LIST: vdev " + std::to_string(l->vdev) + " reason " + std::to_string(l->reason) + ", " +
            std::to_string(l->freqs.size()) + " channels";
+  if (e.id == wmi_host::WMI_ROAM_EVENTID_HOST)
+    if (auto r = wmi_host::parse_roam_event(e))
+      return "WMI ROAM_EVENT: vdev " + std::to_string(r->vdev) + " reason " + std::to_string(r->reason) + " rssi " +
+             std::to_string(r->rssi) + " notification " + std::to_string(r->notif) + " parameter " +
+             std::to_string(r->param);
+  if (e.id == wmi_host::WMI_ROAM_STATS_EVENTID_HOST)
+    if (auto st = wmi_host::parse_roam_stats(e))
+      return "WMI ROAM_STATS: vdev " + std::to_string(st->vdev) + ", " + std::to_string(st->records.size()) +
+             " records, " + std::to_string(st->chan_mhz.size()) + " channels, " + std::to_string(st->frames.size()) +
+             " frames";
   if (auto w = wmi_host::parse_wow_wakeup(e))
     return "WMI WOW_WAKEUP_HOST: vdev " + std::to_string(w->vdev) + " reason " + std::to_string(w->reason) +
            ", wake packet of " + std::to_string(w->packet.size()) + " bytes";

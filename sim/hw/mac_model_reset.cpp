@@ -318,6 +318,10 @@ uint64_t swba_count(uint32_t mac) {
   return mac < 2 ? model().mac[mac].swba : 0;
 }
 
+uint32_t tuned_mhz(uint32_t mac) {
+  return air::channel_mhz(mac);
+}
+
 void set_beacon_rssi_avg(uint32_t mac, uint32_t v) {
   if (mac < 2) detail::window_poke(kBlock[mac] + kRssiAvg, v);
 }

@@ -57,6 +57,9 @@ void set_channel_busy(uint32_t mac, uint32_t mhz, uint32_t per_mille);
 // own receive-frame counter (+0x123C0) `rx_per_mille` of its cycles;
 // elsewhere both stand still.
 void set_channel_own_traffic(uint32_t mac, uint32_t mhz, uint32_t tx_per_mille, uint32_t rx_per_mille);
+// The centre frequency the PHY of `mac` is tuned to (0: none programmed):
+// a scripted peer on another channel is heard only while it is that one.
+uint32_t tuned_mhz(uint32_t mac);
 // The beacon RSSI average register (+0x1203C).
 void set_beacon_rssi_avg(uint32_t mac, uint32_t value);
 // The two PHY-error counters (+0x1213C and +0x12148, 24 bits each): plain

@@ -511,11 +511,18 @@ TEST_F(RoamHandoff, SecondVdevWaitsForTheFirst) {
   EXPECT_EQ(before + 3, r(1)->ho.start_retries);
   EXPECT_EQ(ROAM_HO_INIT, r(1)->ho.state);
   // The first one fails (AP2 refuses): the second one starts at its next
-  // step (its retries go back to 0) and tries its candidate.
+  // step (its retries go back to 0) and tries its candidate, which does not
+  // answer: after its five attempts of 200 ms each it is marked as tried.
   AnswerAuth(1);
   EXPECT_EQ(0u, wlan_roam_is_active_vdev(vdev(kSta)));
   sim::clock_advance_us(12000);
+  ASSERT_TRUE(sim::wait_idle());
   EXPECT_EQ(0u, r(1)->ho.start_retries);
+  EXPECT_NE(ROAM_HO_INIT, r(1)->ho.state) << "its handoff runs";
+  for (uint32_t ms = 0; ms < 1200 && !(r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED); ms += 10) {
+    sim::clock_advance_us(10000);
+    ASSERT_TRUE(sim::wait_idle());
+  }
   EXPECT_NE(0, r(1)->cnd_list.c[0].flags & WLAN_ROAM_CND_F_TRIED);
 }
 

@@ -14,6 +14,7 @@
 #include "ieee80211/ieee80211_frame.h"
 #include "hw/sim_mac_sched.h"
 #include "hw/sim_mac.h"
+#include "hw/sim_mac_reset.h"
 #include "resmgr/scan/scan_api.h"
 #include "wlan/offload/wlan_latency_manager.h"
 #include "resmgr/scan/scan_api.h"
@@ -251,6 +252,21 @@ TEST_F(VdevMiscE2E, MacThresholdInterruptsReachTheRequesters) {
   });
   EXPECT_EQ(1u, g_notices.kinds.size());
   mac::set_irq_handler(nullptr);
+  ExpectClean();
+}
+
+// The monitor reads the MAC's own average of its AP's beacons while the MAC
+// is awake, with no station in power save as well: the average register's
+// value without its 4 fraction bits (50, then 15), not a saved copy.
+TEST_F(VdevMiscE2E, BeaconRssiComesFromTheAwakeMac) {
+  UpStation(0);
+  ASSERT_EQ(0u, vdev(0)->wal->hw_slot);
+  for (uint32_t rssi : {50u, 15u}) {
+    sim::hw::mac::set_beacon_rssi_avg(0, rssi << 4);
+    uint32_t got = 0;
+    RunOn(WLAN_THREAD_RT, [&] { got = brssi_mon_get_bcn_rssi(vdev(0)) & 0xff; });
+    EXPECT_EQ(rssi, got);
+  }
   ExpectClean();
 }
 

@@ -157,6 +157,25 @@ TEST_F(WlanSimFlow, DefaultFlowBootsRestartsAndBootsAgain) {
                  "-- wake-on-WLAN: 0x13005 answered by 0x13001 (reason 38, vdev 1)", "<- WMI MGMT_RX chan=1 len=30 fc=d0",
                  "-- wake-on-WLAN: awake", "WMI PEER_DELETE_RESP: vdev 1"});
   EXPECT_EQ(Count("-- wake-on-WLAN:"), 5u);
+  // Then the station roams: the host's roam configuration, AP1's beacon RSSI
+  // falling below the roam threshold (-76 dBm), AP2 heard on 2437 MHz, the
+  // handoff's authentication and reassociation answered on the air, the
+  // handoff's start (notification 1) and connection (3), and the statistics
+  // of the low-RSSI trigger (reason 3: -81 dBm against -76 dBm; AP1 the
+  // connected AP, AP2 the candidate at -36 dBm, above the best threshold of
+  // -55 dBm: RSSI weight 20 x 100 %).
+  ExpectInOrder({"-- wake-on-WLAN: awake",
+                 "-- roam: the host configures roaming on vdev 1: channel list 0x3003, offload on (parameter 58), "
+                 "RSSI threshold 0xb002 (-76 dBm, hysteresis 3 dB)",
+                 "falls to -74 dBm and -81 dBm (the low-RSSI interrupt each time)",
+                 "-- roam: the station's PHY on 2437 MHz hears AP2 02:03:7f:12:34:a2's beacon",
+                 "-- roam: the handoff authenticates (open system) and reassociates with AP2 on the air",
+                 "-- roam: 0xb001 vdev 1 reason 0 notification 1", "-- roam: 0xb001 vdev 1 reason 0 notification 3",
+                 "-- roam: 0xb009 vdev 1 trigger reason 3 (-81 dBm, threshold -76 dBm), APs: 02:03:7f:12:34:01 connected "
+                 "at 2412 MHz, 02:03:7f:12:34:a2 candidate at 2437 MHz -36 dBm score 2000",
+                 "-- roam: vdev 1 roamed from 02:03:7f:12:34:01 to 02:03:7f:12:34:a2 on 2437 MHz",
+                 "WMI PEER_DELETE_RESP: vdev 1 peer 02:03:7f:12:34:a2", "WMI PEER_DELETE_RESP: vdev 1 peer 02:03:7f:12:34:01",
+                 "-- station vdev 1: created, started, up on its BSS peer"});
   // The QoS station's first frames: the ADDBA request, which it does not
   // answer, then QoS data.
   ExpectInOrder({"<- air: an ADDBA request (unanswered), then 4 QoS data MPDUs to the station"});

@@ -45,8 +45,11 @@ same_capture "$dir/a.pcapng" "$dir/b.pcapng" || fail "two default runs wrote dif
 # data, another BSS's beacon, a frame with an FCS error), the access
 # point's 3 beacons and the wake-on-WLAN step's 5 frames (a stranger's
 # beacon and probe request, the station's access point's 3 vendor-specific
-# action frames).
-run 0 "-- air: 217 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
+# action frames), then the roam step's 12: the station's 3 null frames to
+# its access point and the channel changes' 2 CTS-to-self and CF-End, the
+# second access point's 2 beacons on its channel, and the authentication
+# and reassociation requests with their 2 answers.
+run 0 "-- air: 229 MPDUs written to $dir/a.pcap" --restart 0 --air "$dir/a.pcap"
 run 0 "-- all steps done" --restart 0 --air "$dir/b.pcap"
 # The other RF chip families: the whole flow on 0x4007 and 0x4019, each
 # vdev start running the calibration pass over that chip's tables.

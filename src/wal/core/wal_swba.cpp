@@ -45,6 +45,7 @@
 #include "whal/whal_beacon.h"
 #include "whal/whal_interrupt.h"
 #include "whal/whal_main.h"
+#include "whal/whal_wmac_recipes.h"
 #include "whal/whal_xmit.h"
 #include "wlan/power/wal/wal_pm_req.h"
 #include "wal/core/zn_wal_vdev.h"
@@ -69,7 +70,6 @@ enum : uint32_t {
 enum : uint32_t {
   WAIT_BEACON = 2,          // the wait flag of an access point's timers
   BCN_FLAG_SET_BIT2 = 1u << 1,
-  POWER_AWAKE = 2,
   BEACON_DESC_KIND = 1,
   BEACON_DESC_ID = 0xffff,
 };
@@ -545,7 +545,10 @@ void wal_beacon_vdev_set_bmiss_threshold(wal_vdev* v, uint32_t count) {
 
 uint32_t wal_pdev_get_avg_beacon_rssi(wal_vdev* v) {
   if (!v || !v->pdev) return 0;
-  if (v->pdev->power_state == POWER_AWAKE) return whalGetAvgBeaconRssi(v->pdev->mac_ctx, v->hw_slot);
+  // The MAC's own average while its low-power context is awake; the
+  // saved value only while it sleeps (its registers are not readable then).
+  if (v->pdev->mac_ctx && whal_wmac_is_state_awake(v->pdev->mac_ctx))
+    return whalGetAvgBeaconRssi(v->pdev->mac_ctx, v->hw_slot);
   return v->saved_bcn_rssi;
 }
 

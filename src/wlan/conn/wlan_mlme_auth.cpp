@@ -79,7 +79,7 @@ uint32_t wlan_mlme_auth_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme_au
   s->auth_cb = cb;
   s->auth_arg = arg;
   const uint32_t rc = wlan_mlme_auth_send(s);
-  if (rc == WLAN_MLME_OK) wlan_mlme_retry_arm(s, s->ctx->cfg.rsp_timeout_ms);
+  if (rc == WLAN_MLME_OK) wlan_mlme_retry_arm(s, wlan_mlme_rsp_timeout_ms(s));
   return rc;
 }
 
@@ -91,7 +91,7 @@ void wlan_mlme_auth_tx_done(wlan_mlme_session* s, uint32_t status) {
     wlan_mlme_timer_stop(&s->retry_timer);
     report_auth(s, WLAN_MLME_OUTCOME_NOT_SENT);
   } else if (status == kTxFailRetry) {
-    wlan_mlme_retry_arm(s, s->ctx->cfg.txfail_retry_ms);
+    wlan_mlme_retry_arm(s, wlan_mlme_txfail_retry_ms(s));
   }
 }
 

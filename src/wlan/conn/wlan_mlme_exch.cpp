@@ -145,7 +145,7 @@ uint32_t wlan_mlme_deauth_disassoc_rx(wlan_mlme_session* s, const uint8_t* frame
     case WLAN_MLME_PH_REASSOCIATING:
     case 3:
       wlan_mlme_timer_stop(&s->retry_timer);
-      if (s->ctx) s->retries_left = s->ctx->cfg.max_retries;
+      if (s->ctx) s->retries_left = wlan_mlme_max_retries(s);
       s->state = WLAN_MLME_ST_LOST_EARLY;
       wlan_conn_roam_ho_update_status(v->roam_ctx, WLAN_MLME_HO_LOST_EARLY);
       return 0;

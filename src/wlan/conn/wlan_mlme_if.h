@@ -398,9 +398,21 @@ inline void wlan_mlme_retry_arm(wlan_mlme_session* s, uint32_t ms) {
   wlan_mlme_timer_stop(&s->retry_timer);
   cmnos_timer_arm(&s->retry_timer, (uint64_t)ms * 1000, 0);
 }
-// The configured transmit attempts of an exchange.
+// The exchanges' time-outs and attempts: the host's once it configured
+// the connection, the defaults while the configuration is cleared (a
+// reset after a vdev stopped leaves zeros, which would end the next
+// exchange, a roam's handoff among them, the moment it is sent).
+inline bool wlan_mlme_cfg_cleared(const wlan_mlme_session* s) {
+  return !s->ctx || (!s->ctx->cfg.configured && !s->ctx->cfg.rsp_timeout_ms);
+}
 inline uint8_t wlan_mlme_max_retries(const wlan_mlme_session* s) {
-  return s->ctx ? s->ctx->cfg.max_retries : (uint8_t)WLAN_MLME_MAX_RETRIES;
+  return wlan_mlme_cfg_cleared(s) ? (uint8_t)WLAN_MLME_MAX_RETRIES : s->ctx->cfg.max_retries;
+}
+inline uint32_t wlan_mlme_rsp_timeout_ms(const wlan_mlme_session* s) {
+  return wlan_mlme_cfg_cleared(s) ? (uint32_t)WLAN_MLME_RSP_TIMEOUT_MS : s->ctx->cfg.rsp_timeout_ms;
+}
+inline uint32_t wlan_mlme_txfail_retry_ms(const wlan_mlme_session* s) {
+  return wlan_mlme_cfg_cleared(s) ? (uint32_t)WLAN_MLME_TXFAIL_RETRY_MS : s->ctx->cfg.txfail_retry_ms;
 }
 
 // ---- context and sessions ----------------------------------------------------

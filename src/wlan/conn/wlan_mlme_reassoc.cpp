@@ -55,7 +55,7 @@ void reassoc_tx_done_cb(void* arg, uint32_t status) {
     wlan_mlme_timer_stop(&s->retry_timer);
     report(s, {(uint16_t)WLAN_MLME_OUTCOME_NOT_SENT, 0, 0, nullptr});
   } else if (status == kTxFailRetry) {
-    wlan_mlme_retry_arm(s, s->ctx->cfg.txfail_retry_ms);
+    wlan_mlme_retry_arm(s, wlan_mlme_txfail_retry_ms(s));
   }
 }
 
@@ -185,7 +185,7 @@ uint32_t wlan_mlme_reassoc_start(wlan_vdev* vdev, const uint8_t* peer, wlan_mlme
     if (extra_len) memcpy(s->extra_ies, extra, extra_len);
   }
   const uint32_t rc = _wlan_mlme_reassoc_send(s, s->extra_ies, s->extra_ies_len);
-  if (rc == WLAN_MLME_OK) wlan_mlme_retry_arm(s, s->ctx->cfg.rsp_timeout_ms);
+  if (rc == WLAN_MLME_OK) wlan_mlme_retry_arm(s, wlan_mlme_rsp_timeout_ms(s));
   return rc;
 }
 

@@ -335,6 +335,26 @@ TEST_F(Mlme, AResetWaitsForTheLastSessionAndClearsTheWholeConfiguration) {
   EXPECT_EQ(0u, ctx->cfg.reset_pending);
 }
 
+// While the configuration is cleared (a reset after a vdev stopped, before
+// the host configures a connection again) an exchange still waits 200 ms
+// for an answer, 5 ms after a failed transmission, and tries 5 times: a
+// roam's handoff after the reset would otherwise end the moment its
+// authentication is sent. The host's values count once it configures,
+// its "no retries" (attempts 65535) included.
+TEST_F(Mlme, ExchangesKeepTheDefaultsWhileTheConfigurationIsCleared) {
+  wlan_mlme_vdev_ctx_reset(vdev[1]);
+  ASSERT_EQ(0u, ctx->cfg.rsp_timeout_ms);
+  wlan_mlme_session* s = Open(0, kAp[0]);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(200u, wlan_mlme_rsp_timeout_ms(s));
+  EXPECT_EQ(5u, wlan_mlme_txfail_retry_ms(s));
+  EXPECT_EQ(5u, wlan_mlme_max_retries(s));
+  ASSERT_EQ(0, Apply(CfgBlocks().attempts(65535).delay(20), 0));
+  EXPECT_EQ(0u, wlan_mlme_max_retries(s));
+  EXPECT_EQ(20u, wlan_mlme_txfail_retry_ms(s));
+  EXPECT_EQ(200u, wlan_mlme_rsp_timeout_ms(s));
+}
+
 TEST_F(Mlme, SyncBuffersSitInTheEventArea) {
   // 3380 + 12 x 4 vdevs; the frame areas 12 x 4 + 703 rounded down to 4, then 1592 on.
   EXPECT_EQ(ctx->sync_buf[2] + 748, ctx->sync_buf[3]);
