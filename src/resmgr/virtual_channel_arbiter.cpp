@@ -167,16 +167,24 @@ void wlan_virtual_chan_arbitrate_chan_params(resmgr_vcm_instance* inst, wlan_vir
         if (m.phy_mode >= PHY_MODES || r.phy_mode >= PHY_MODES) arbiter_fatal(__LINE__);
         const int8_t verdict = kVerdict[m.phy_mode][r.phy_mode];
         const uint8_t mode = merged_mode(m.phy_mode, r.phy_mode);
-        if (verdict < 0) arbiter_fatal(__LINE__);
-        if (verdict == 1) {
-          m = r;
-          power = r.tx_power;
-        }
-        if (mode != NO_MERGED_MODE) m.phy_mode = mode;
-        if (r.tx_power < power) power = r.tx_power;
-        if (r.chan_flags & CHAN_F_POWER_MERGE) {
-          m.tx_power = power;
-          m.chan_flags |= CHAN_F_POWER_MERGE;
+        if (verdict < 0) {
+          // Modes of two bands on one channel: the host's channel list can
+          // give a channel a mode of the other band. The link's mode is not
+          // merged (the channel keeps the modes merged so far) instead of
+          // stopping the firmware.
+          WLAN_MSG(MSG_LEGACY_ERROR, "vc arbiter: PHY mode %u of a link on %u MHz does not go with mode %u, not merged",
+                   r.phy_mode, r.chan, m.phy_mode);
+        } else {
+          if (verdict == 1) {
+            m = r;
+            power = r.tx_power;
+          }
+          if (mode != NO_MERGED_MODE) m.phy_mode = mode;
+          if (r.tx_power < power) power = r.tx_power;
+          if (r.chan_flags & CHAN_F_POWER_MERGE) {
+            m.tx_power = power;
+            m.chan_flags |= CHAN_F_POWER_MERGE;
+          }
         }
       }
     }

@@ -196,13 +196,15 @@ TEST_F(Arbiter, SmpsHandOff) {
   g_dtim_answer = 0;
 }
 
-TEST_F(Arbiter, IncompatibleModesAreFatal) {
+// Modes of two bands on one channel (the host's channel list can give a
+// 2.4 GHz mode to a 5 GHz channel): the second link's mode is not merged
+// and the firmware goes on.
+TEST_F(Arbiter, IncompatibleModesAreNotMerged) {
   ASSERT_NE(nullptr, Link(5180, 0));
-  sim::fatal_set_test_mode(true);
   const int before = sim::fatal_count();
-  EXPECT_TRUE(test_boot::run_in_thread([&] { Link(5180, 1); }, "arbiter_test"));
-  EXPECT_EQ(before + 1, sim::fatal_count());
-  EXPECT_NE(std::string::npos, std::string(cmnos_assert_reason()).find("wlan_virtual_chan_arbitrate_chan_params"));
+  ASSERT_NE(nullptr, Link(5180, 1));
+  EXPECT_EQ(before, sim::fatal_count());
+  EXPECT_EQ(0u, Vc(5180)->chan.phy_mode) << "11a stays";
 }
 
 // Two home channels on MAC 0, one with a latency, a group owner with a
