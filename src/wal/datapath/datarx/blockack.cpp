@@ -136,7 +136,7 @@ void attempts_set(wal_ba_peer_ctxt* c, uint32_t tid, uint32_t n) {
   c->tx_attempts = (c->tx_attempts & ~(ATTEMPT_MASK << (tid * 2))) | (n << (tid * 2));
 }
 
-uint32_t auth_state(const wal_peer* p) { return (p->peer_flags & WAL_PEER_F_AUTH_STATE) >> AUTH_SHIFT; }
+uint32_t auth_state(const wal_peer* p) { return (__atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_AUTH_STATE) >> AUTH_SHIFT; }
 bool peer_qos(const wal_peer* p) { return (p->param_word & PEER_QOS) != 0; }
 bool peer_ht(const wal_peer* p) { return (p->addr_flags & PEER_HT_BITS) != 0; }
 bool peer_ht_bit7_only(const wal_peer* p) {
@@ -497,7 +497,7 @@ void wal_ba_event_peer_rx(wal_peer* peer, const uint32_t* record) {
     ++peer->rx_bar_count;
     peer->rx_bar_last_ssn = (uint16_t)ssn;
     WLAN_MSG(MSG_LEGACY_LOW, "blockack: BAR tid %u ssn %u count %u", tid, ssn, peer->rx_bar_count);
-    if (!(peer->peer_flags & WAL_PEER_F_DELETING) && peer->rx_bar_count > BAR_STORM) {
+    if (!(__atomic_load_n(&peer->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING) && peer->rx_bar_count > BAR_STORM) {
       peer->rx_bar_count = 0;
       peer->rx_bar_first_time = 0;
       peer->rx_bar_last_ssn = 0;
@@ -726,7 +726,7 @@ uint32_t wal_ba_rx_state(const wal_peer* peer, uint32_t tid) {
 
 void wal_ba_tx_sm(wal_peer* peer, uint32_t tid, const wal_ba_event* ev) {
   wal_ba_peer_ctxt* c = ctx_of(peer);
-  if (!c || !ev || tid >= WAL_BA_TIDS || (peer->peer_flags & WAL_PEER_F_DELETING)) return;
+  if (!c || !ev || tid >= WAL_BA_TIDS || (__atomic_load_n(&peer->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING)) return;
   const uint32_t st = tx_get(c, tid);
   wal_peer_tid* t = wal_peer_get_tid_ctxt(peer, tid);
   if (!t) return;

@@ -586,7 +586,8 @@ enum : uint32_t {
 };
 constexpr uint16_t kPeerSplitting = 1u << 0;   // the peer's flag half-word
 
-bool maint_deleting(const wal_peer* p) { return (p->peer_flags & WAL_PEER_F_DELETING) != 0; }
+// The flags are set on "WLAN RT" while this runs on the pause thread.
+bool maint_deleting(const wal_peer* p) { return (__atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING) != 0; }
 
 uint32_t stored_len56(const wal_tx_desc* d) {
   return (d->word[5] & kW5LenMask) >> kW5LenShift | ((d->word[6] & kW6LenMask) >> kW6LenShift) << kLenLoBits;

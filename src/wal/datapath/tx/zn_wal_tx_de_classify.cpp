@@ -97,7 +97,7 @@ uint32_t meta32(const cls& c, uint32_t off) { return wlan_get_le32(c.meta + off)
 wal_ast_table* ast_of(const cls& c) { return static_cast<wal_ast_table*>(c.pdev->ast); }
 bool qos_peer(const wal_peer* p) { return p && (p->param_word & kParamQos); }
 bool allow_data(const wal_peer* p) { return p && (p->addr_flags & kPeerAllowData); }
-bool deleting(const wal_peer* p) { return p && (p->peer_flags & WAL_PEER_F_DELETING); }
+bool deleting(const wal_peer* p) { return p && (__atomic_load_n(&p->peer_flags, __ATOMIC_RELAXED) & WAL_PEER_F_DELETING); }
 
 // A peer the host named counts only when it is one of the frame's vdev.
 wal_peer* own(const cls& c, wal_peer* p) { return p && p->vdev == c.vdev ? p : nullptr; }
