@@ -292,11 +292,29 @@ bool action_wanted(wal_peer* peer, const wlan_peer* up_peer, const uint8_t* f, u
   return dflt;
 }
 
+// The beamforming vdev with address `own` in the BSS `bss`, or none.
+wlan_vdev* txbf_vdev_of(const uint8_t* own, const uint8_t* bss) {
+  uint32_t vdev_id = 0;
+  wlan_dev* d = g_wlan_dev;
+  if (!d || !wlan_txbf_find_vdev_by_addr(d, own, bss, &vdev_id) || vdev_id >= WLAN_MAX_VDEVS) return nullptr;
+  return d->vdevs[vdev_id];
+}
+
+// Beamforming feedback of `len` bytes at `data` into `v`'s store (which
+// copies it): 0 when stored.
+int cbf_store(wlan_vdev* v, const uint8_t* data, uint32_t len, uint32_t kind) {
+  wlan_buf_desc desc = {};
+  desc.data = const_cast<uint8_t*>(data);
+  desc.length = (uint16_t)len;
+  desc.capacity = len;
+  buf_pool_chain chain = {&desc, &desc, 1};
+  return wlan_txbf_cbf_recv(CBF_SU_LIFE_MS, CBF_MU_LIFE_MS, v, &chain, kind, 1) == WLAN_TXBF_CBF_STORED ? 0 : -1;
+}
+
 // A VHT NDP announcement or beamforming report poll: counted when it names
 // one of our beamforming vdevs (receiver address) and its BSS (transmitter).
 void txbf_ctrl_rx(const uint8_t* f, uint32_t subtype) {
-  uint32_t vdev_id = 0;
-  if (!g_wlan_dev || !wlan_txbf_find_vdev_by_addr(g_wlan_dev, f + 4, f + 10, &vdev_id)) return;
+  if (!txbf_vdev_of(f + 4, f + 10)) return;
   ++(subtype == ST_CTRL_NDPA ? g_ndpa_count : g_brp_count);
 }
 
@@ -304,21 +322,12 @@ void txbf_ctrl_rx(const uint8_t* f, uint32_t subtype) {
 // bytes: into the beamforming store of the vdev it names (address 1, its
 // BSS address 2); the store copies the report.
 int cbf_action_rx(const uint8_t* f, uint32_t len) {
-  uint32_t vdev_id = 0;
-  wlan_dev* d = g_wlan_dev;
-  if (!d || !wlan_txbf_find_vdev_by_addr(d, f + 4, f + 10, &vdev_id) || vdev_id >= WLAN_MAX_VDEVS ||
-      !d->vdevs[vdev_id]) {
+  wlan_vdev* v = txbf_vdev_of(f + 4, f + 10);
+  if (!v) {
     WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: beamforming feedback of %u bytes for no vdev of ours, dropped", len);
     return -1;
   }
-  wlan_buf_desc desc = {};
-  desc.data = const_cast<uint8_t*>(f + HDR_BYTES);
-  desc.length = (uint16_t)(len - HDR_BYTES);
-  desc.capacity = len - HDR_BYTES;
-  buf_pool_chain chain = {&desc, &desc, 1};
-  const uint32_t r =
-      wlan_txbf_cbf_recv(CBF_SU_LIFE_MS, CBF_MU_LIFE_MS, d->vdevs[vdev_id], &chain, WLAN_TXBF_CBF_ACTION, 1);
-  return r == WLAN_TXBF_CBF_STORED ? 0 : -1;
+  return cbf_store(v, f + HDR_BYTES, len - HDR_BYTES, WLAN_TXBF_CBF_ACTION);
 }
 
 // The host filter: whether the frame (without its FCS, `len` bytes) goes up.
@@ -445,21 +454,13 @@ int evt_send(wmi_event_buf* ev, evt_slot* s, uint8_t* p, uint32_t id, uint32_t l
 // vdev and its BSS; the report goes into the beamforming store (its bytes
 // stay ours: the store copies them).
 int cbf_report_rx(const offldmgr_mgmt_buf* buf) {
-  uint32_t vdev_id = 0;
-  wlan_dev* d = g_wlan_dev;
-  if (buf->len <= CBF_HDR_BYTES ||
-      !wlan_txbf_find_vdev_by_addr(d, buf->frame + CBF_OWN_ADDR, buf->frame + CBF_BSS_ADDR, &vdev_id) ||
-      vdev_id >= WLAN_MAX_VDEVS || !d->vdevs[vdev_id]) {
+  wlan_vdev* v =
+      buf->len > CBF_HDR_BYTES ? txbf_vdev_of(buf->frame + CBF_OWN_ADDR, buf->frame + CBF_BSS_ADDR) : nullptr;
+  if (!v) {
     WLAN_MSG(MSG_LEGACY_MED, "mgmt_rx: beamforming report of %u bytes for no vdev of ours, dropped", buf->len);
     return -1;
   }
-  wlan_buf_desc desc = {};
-  desc.data = buf->frame;
-  desc.length = (uint16_t)buf->len;
-  desc.capacity = buf->len;
-  buf_pool_chain chain = {&desc, &desc, 1};
-  const uint32_t r = wlan_txbf_cbf_recv(CBF_SU_LIFE_MS, CBF_MU_LIFE_MS, d->vdevs[vdev_id], &chain, WLAN_TXBF_CBF_NDP, 1);
-  return r == WLAN_TXBF_CBF_STORED ? 0 : -1;
+  return cbf_store(v, buf->frame, buf->len, WLAN_TXBF_CBF_NDP);
 }
 
 // A phy-error report: beamforming feedback, a kind nobody wants, or an

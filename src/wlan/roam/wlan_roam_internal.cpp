@@ -176,6 +176,9 @@ void list_delete_index(wlan_roam_cnd_list* list, uint32_t i) {
   list->count = (uint8_t)last;
   if (list->next) list->next = (uint8_t)(list->next - 1);
 }
+// An invoke's channel, BSSID or frame count as its lists hold it (at most 8).
+uint32_t invoke_count(uint32_t n) { return n > WLAN_ROAM_INVOKE_MAX ? (uint32_t)WLAN_ROAM_INVOKE_MAX : n; }
+
 // The candidate list's entry of a checked candidate, with the frame it keeps.
 wlan_roam_scan_entry scan_entry_of(const wlan_roam_cnd_rec& rec, const uint8_t* frame, uint32_t frame_len) {
   wlan_roam_scan_entry se{};
@@ -2992,7 +2995,7 @@ uint32_t invoke_candidates(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uin
   } else {
     wlan_roam_ho_clear_candidates(&r->cnd_list);
     wlan_roam_ho_cache_unmark(&r->cache);
-    const uint32_t n = c->buf_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->buf_count;
+    const uint32_t n = invoke_count(c->buf_count);
     for (uint32_t i = 0; i < n && i < s.chan_count; ++i) {
       const uint32_t rc = wlan_vdev_roam_external_handoff_save_cnd_list(r, c->frames[i], c->frame_len[i], s.chans[i], 1);
       if (rc == 0) ++saved;
@@ -3033,8 +3036,8 @@ uint32_t wlan_vdev_roam_external_handoff_save_cnd_list(wlan_roam_vdev* r, const 
 
 uint32_t wlan_roam_invoke_start(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c, uint32_t type, uint32_t from_cache) {
   wlan_roam_invoke_state& s = r->inv;
-  s.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
-  s.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
+  s.chan_count = invoke_count(c->chan_count);
+  s.bssid_count = invoke_count(c->bssid_count);
   memcpy(s.chans, c->chans, sizeof s.chans[0] * s.chan_count);
   memcpy(s.bssids, c->bssids, 6 * s.bssid_count);
   s.kind = INV_KIND_HOST;
@@ -3119,8 +3122,8 @@ uint32_t wlan_roam_invoke(wlan_roam_vdev* r, const wlan_roam_invoke_cmd* c) {
     r->inv.deferred = *c;
     r->inv.deferred.buf_count = 0;
     memset(r->inv.deferred.frames, 0, sizeof r->inv.deferred.frames);
-    r->inv.deferred.chan_count = c->chan_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->chan_count;
-    r->inv.deferred.bssid_count = c->bssid_count > WLAN_ROAM_INVOKE_MAX ? WLAN_ROAM_INVOKE_MAX : c->bssid_count;
+    r->inv.deferred.chan_count = invoke_count(c->chan_count);
+    r->inv.deferred.bssid_count = invoke_count(c->bssid_count);
     r->inv.pending = 1;
     r->inv.pending_scan_type = type;
     return 0;
